@@ -1,0 +1,40 @@
+# Thin driver over CMake: `make`, `make test`, `make demo`, `make sanitize`,
+# `make install PREFIX=...`, `make bench`, `make fuzz`.
+PREFIX ?= /usr/local
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD := build
+SAN_BUILD := build-sanitize
+CMAKE_FLAGS ?=
+
+.PHONY: all build test demo sanitize install bench fuzz clean
+
+all: build
+
+build:
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+demo: build
+	./$(BUILD)/tunemover -v -p 40 -z f0-ff examples/demo.sid $(BUILD)/demo-relocated.sid
+
+sanitize:
+	@cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUNEMOVER_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(SAN_BUILD) -j $(JOBS)
+	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+bench:
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTUNEMOVER_BENCH=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+	bench/run.sh $(BUILD)
+
+fuzz:
+	fuzz/run.sh
+
+clean:
+	rm -rf $(BUILD) $(SAN_BUILD) build-fuzz

@@ -1,0 +1,48 @@
+// Provenance tracking: SourceLists (which program bytes were summed to form a value),
+// the arenas that hold their nodes, and the rules that turn the use of a value as an
+// address into status flags and constraints for the solver.
+#pragma once
+
+#include <cstdint>
+
+namespace emu {
+struct Machine;
+}
+
+namespace tracking {
+
+// One element of an immutable, tail-sharing list of program-byte offsets.
+struct SourceNode {
+  SourceNode* rest;
+  uint16_t offset;
+  uint8_t mark;  // reachability mark, used only by arenas_reclaim
+};
+
+// The empty list is nullptr.
+using SourceList = const SourceNode*;
+
+// Source range and displacement of the relocation, fixed before the analysis.
+inline uint16_t reloc_start = 0;  // low byte $00
+inline uint16_t reloc_end = 0;    // low byte $ff
+inline uint16_t reloc_delta = 0;  // low byte $00
+// Tracking and fact collection are active; every operation here is a no-op when 0.
+inline int analysing = 0;
+
+constexpr int ARENA_NODES = 32768;
+
+// --- lists and arenas ---
+void sources_init();
+SourceList source_add(uint16_t offset, SourceList list);
+void arenas_reclaim(const emu::Machine& machine);
+void arenas_free();
+// Number of arenas currently allocated (for reports and limits).
+int arena_count();
+
+// --- address-use rules ---
+void mark_sources_static(SourceList list);
+void use_address(uint16_t address, SourceList lo, SourceList index, SourceList hi);
+void use_zp_address(SourceList base, SourceList index, uint8_t address);
+void note_comparison(uint8_t value1, SourceList list1, uint8_t value2, SourceList list2);
+void sum_rule(SourceList list, uint8_t zp_key);
+
+}  // namespace tracking

@@ -1,0 +1,48 @@
+// Test helpers: PSID images built byte by byte, files in a scratch folder, and runs of
+// the built binary with their stdout, stderr and status.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct PsidFields {
+  char magic = 'P';
+  uint16_t version = 2;
+  uint16_t data_offset = 0;  // 0: $76 for version 1, $7c for version 2
+  uint16_t load_address = 0x1000;  // header field; 0 embeds `embedded_load`
+  uint16_t embedded_load = 0x1000;
+  uint16_t init_address = 0x1000;
+  uint16_t play_address = 0x1003;
+  uint16_t songs = 1;
+  uint16_t start_song = 1;
+  uint16_t flags = 0x0014;  // PAL, 6581
+  std::string name = "Test Tune";
+  std::string author = "Tester";
+  std::string released = "2026 Test";
+};
+
+// Header followed by `program` (with the embedded load address in front of it when
+// the header's load address is 0).
+std::vector<uint8_t> make_psid(const PsidFields& fields, const std::vector<uint8_t>& program);
+
+// A fresh folder under the build tree's temporary directory, one per test.
+std::string scratch_dir();
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> read_file(const std::string& path);
+bool file_exists(const std::string& path);
+
+struct ToolRun {
+  int status;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+// Runs the built tunemover with `args` (no shell involved).
+ToolRun run_tool(const std::vector<std::string>& args);
+
+// Folder of third-party material ("" when absent); tests that need it skip.
+std::string shared_dir();
+
+}  // namespace testsupport
