@@ -22,6 +22,11 @@ void end_process(int status) {
   std::exit(status);
 }
 
+void file_error(int end_status, const char* action, const char* name) {
+  std::printf("Error %s %s", action, name);
+  end_process(end_status);
+}
+
 void assertion_failed(const char* condition, const char* file, int line) {
   std::printf("Fatal Error: internal assertion failed: %s (%s:%d)\n", condition, file, line);
   std::fflush(stdout);

@@ -36,6 +36,10 @@ inline int exit_status = 0;
 // reports that stop without the "Fatal Error: " prefix.
 [[noreturn]] void end_process(int status);
 
+// "Error reading NAME" / "Error creating NAME", without a line break, then ends the
+// process with end_status (EXIT_FILE, OR-ed with exit_status where bits may be set).
+[[noreturn]] void file_error(int end_status, const char* action, const char* name);
+
 // A broken internal invariant: names the condition and aborts.
 [[noreturn]] void assertion_failed(const char* condition, const char* file, int line);
 
