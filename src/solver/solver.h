@@ -1,8 +1,12 @@
 // The constraint solver: the per-byte status table, the store of deduplicated
 // constraints, propagation with guess-and-backtrack, and the program map report.
+// Also the allocator that provenance lists and constraints share, which stops the
+// program with a clear message before an analysis that never stops forming new sums
+// can take all of the machine's memory.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace emu {
@@ -21,12 +25,13 @@ constexpr uint8_t RELOC_ALIKE = 2;
 
 constexpr int CONSTRAINT_BUCKETS = 8192;
 
-// A constraint, allocated in one piece with its n1 + n2 members.
+// A constraint, allocated in one piece with its n1 + n2 members. The group sizes are
+// 32-bit: a sum that a hostile tune keeps extending can hold more than 65535 sources.
 struct Constraint {
   uint8_t dirty;
   uint8_t kind;
-  uint16_t n1;
-  uint16_t n2;
+  uint32_t n1;
+  uint32_t n2;
   uint16_t members[];  // first group, then second group, each ascending once stored
 };
 
@@ -50,14 +55,21 @@ inline ByteStatus* status_table = nullptr;  // progsize + 2 records
 inline std::array<ConstraintRef*, CONSTRAINT_BUCKETS> constraint_table{};
 inline std::array<ConstraintRef*, 256> deferred_zp{};
 
+// Allocates the zero-filled table (offset 0 static, offset 1 relocated high byte).
 void status_table_create(uint16_t load_address, uint16_t progsize);
+// Releases the table with its watchers lists; the constraints themselves stay.
 void status_table_free();
 
 // target nullptr: the constraint's bucket in constraint_table. The candidate may live
 // in any storage (a stack buffer, typically); it is copied into the store only when it
 // is new, so a duplicate costs no allocation. Its members get sorted in place.
 void constraint_add(ConstraintRef** target, Constraint* candidate);
+// Promotes the deferred constraints of written zero-page addresses, drops the rest,
+// and builds the watchers lists.
 void constraints_finish(const emu::Machine& machine);
+// Releases every constraint, deferred or not, and every list entry that refers to one,
+// leaving an empty store (for tests and for runs that start over in one process).
+void constraints_free();
 
 int set_static(uint16_t offset);
 int set_relocated(uint16_t offset);
@@ -65,5 +77,19 @@ int check_consistency();
 int solve();
 
 void print_program_map(const emu::Machine& machine, uint16_t delta);
+
+// --- memory of the analysis ---
+// A tune whose play routine forms new sums on every call grows the arena chain and the
+// constraint store without bound; past this many bytes the analysis stops.
+constexpr std::size_t ANALYSIS_MEMORY_CEILING = std::size_t{1} << 30;  // 1 GiB
+// The ceiling in force; only tests lower it.
+inline std::size_t analysis_memory_limit = ANALYSIS_MEMORY_CEILING;
+// Bytes currently held by arenas, constraints and their list entries.
+inline std::size_t analysis_memory_used = 0;
+
+// Zero-filled memory counted against the ceiling; stops the program with status
+// EXIT_MEMORY when the ceiling would be passed or the allocation fails.
+void* analysis_alloc(std::size_t bytes);
+void analysis_release(void* block, std::size_t bytes);
 
 }  // namespace solver

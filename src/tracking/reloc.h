@@ -1,9 +1,14 @@
 // Provenance tracking: SourceLists (which program bytes were summed to form a value),
 // the arenas that hold their nodes, and the rules that turn the use of a value as an
 // address into status flags and constraints for the solver.
+// mark_sources_static runs for every instruction of the analysis, so its common case
+// (every byte of the list already static) is inline here; the rest is out of line.
 #pragma once
 
+#include <array>
 #include <cstdint>
+
+#include "solver/solver.h"
 
 namespace emu {
 struct Machine;
@@ -13,9 +18,9 @@ namespace tracking {
 
 // One element of an immutable, tail-sharing list of program-byte offsets.
 struct SourceNode {
-  SourceNode* rest;
+  const SourceNode* rest;
   uint16_t offset;
-  uint8_t mark;  // reachability mark, used only by arenas_reclaim
+  mutable uint8_t mark;  // reachability mark, used only by arenas_reclaim
 };
 
 // The empty list is nullptr.
@@ -30,6 +35,18 @@ inline int analysing = 0;
 
 constexpr int ARENA_NODES = 32768;
 
+// A block of nodes handed out by counting up; arenas are chained newest first.
+struct SourceArena {
+  SourceArena* link;
+  SourceNode nodes[ARENA_NODES];
+};
+
+// Node i is the one-node list of offset i.
+extern std::array<SourceNode, 65536> singleton_nodes;
+inline SourceArena* arena_head = nullptr;
+// Nodes in use in arena_head; ARENA_NODES means full, so the next node opens an arena.
+inline int arena_fill = ARENA_NODES;
+
 // --- lists and arenas ---
 void sources_init();
 SourceList source_add(uint16_t offset, SourceList list);
@@ -39,7 +56,16 @@ void arenas_free();
 int arena_count();
 
 // --- address-use rules ---
-void mark_sources_static(SourceList list);
+// Gives `offset` STATUS_STATIC, stopping the program if that is offset 1.
+void make_static(uint16_t offset);
+
+inline void mark_sources_static(SourceList list) {
+  if (!analysing) return;
+  for (; list != nullptr; list = list->rest)
+    if (!(solver::status_table[list->offset].status_bits & solver::STATUS_STATIC))
+      make_static(list->offset);
+}
+
 void use_address(uint16_t address, SourceList lo, SourceList index, SourceList hi);
 void use_zp_address(SourceList base, SourceList index, uint8_t address);
 void note_comparison(uint8_t value1, SourceList list1, uint8_t value2, SourceList list2);
