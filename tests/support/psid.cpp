@@ -79,6 +79,13 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
   file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+std::string write_in(const std::string& dir, const std::string& name,
+                     const std::vector<uint8_t>& bytes) {
+  const std::string path = dir + "/" + name;
+  write_file(path, bytes);
+  return path;
+}
+
 std::vector<uint8_t> read_file(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -119,6 +126,8 @@ ToolRun run_tool(const std::vector<std::string>& args) {
   unlink(err_path.c_str());
   return run;
 }
+
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 std::string shared_dir() {
   const char* env = std::getenv("TUNEMOVER_SHARED");

@@ -31,6 +31,9 @@ std::vector<uint8_t> make_psid(const PsidFields& fields, const std::vector<uint8
 // A fresh folder under the build tree's temporary directory, one per test.
 std::string scratch_dir();
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+// Writes `bytes` to dir/name and returns the path.
+std::string write_in(const std::string& dir, const std::string& name,
+                     const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> read_file(const std::string& path);
 bool file_exists(const std::string& path);
 
@@ -41,6 +44,8 @@ struct ToolRun {
 };
 // Runs the built tunemover with `args` (no shell involved).
 ToolRun run_tool(const std::vector<std::string>& args);
+// The text up to its first line break (the break not included).
+std::string first_line(const std::string& text);
 
 // Folder of third-party material ("" when absent); tests that need it skip.
 std::string shared_dir();

@@ -1,0 +1,283 @@
+// The command line: the built binary over good and bad option values, argument counts,
+// the usage and version texts; and, in process, which settings each option leaves.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/options.h"
+#include "driver/settings.h"
+#include "support/psid.h"
+
+namespace {
+
+using testsupport::first_line;
+using testsupport::run_tool;
+
+const std::string kUsage =
+    "tunemover 1.01 by the tunemover developers\n"
+    "\n"
+    "Usage: tunemover [OPTIONS] input.sid output.sid\n"
+    "\n"
+    "Options:\n"
+    "Short|Long name      Default     Description\n"
+    "\n"
+    "-p    --page         10          First memory page (in hex) to be occupied by\n"
+    "                                 the relocated SID.\n"
+    "-z    --zp-reloc     80-ff       Range of free zero-page addresses that the\n"
+    "                                 relocated SID can use.\n"
+    "-k    --no-zp-reloc              Keep all zero-page addresses as they appear\n"
+    "                                 in the original SID.\n"
+    "-r    --reloc        (from SID)  Range to relocate, e.g. \"50-5f\" for a 4 kB\n"
+    "                                 SID originally located at $5000. Must include\n"
+    "                                 the entire loading range of the SID.\n"
+    "\n"
+    "-t    --tolerance    2           Tolerance (in percent) for wrong pitches.\n"
+    "-s    --strict                   Verify pulse widths.\n"
+    "-f    --force                    Write output file even if verification fails.\n"
+    "-u    --undocumented             Execute the stable undocumented opcodes.\n"
+    "\n"
+    "-v    --verbose                  Output some statistics and a nice map of all\n"
+    "                                 the relocations.\n"
+    "-q    --quiet                    Don't whine about writing out of bounds.\n"
+    "\n"
+    "      --frames       100000      Number of times to call the playroutine of\n"
+    "                                 each subtune. The default corresponds to\n"
+    "                                 approximately 33 minutes of a PAL tune.\n"
+    "      --nmi-calls    200         Number of times to call the NMI routine per\n"
+    "                                 frame (the CIA2 timer setting is ignored).\n"
+    "      --init-cycles  1000000     Max number of clock cycles for init routine.\n"
+    "      --play-cycles  20000       Max number of clock cycles for playroutine.\n"
+    "      --nmi-cycles   1000        Max number of clock cycles for NMI routine.\n"
+    "\n"
+    "-h    --help                     Display this information.\n"
+    "-V    --version                  Display brief version information and credits.\n"
+    "\n"
+    "Project homepage: https://tunemover.example.org/\n";
+
+const std::string kVersion =
+    "tunemover 1.01\n"
+    "Written by the tunemover developers.\n"
+    "6510 emulator with provenance tracking written for tunemover.\n"
+    "Project homepage: https://tunemover.example.org/\n";
+
+// init $1000: RTS; play $1003: RTS.
+const std::vector<uint8_t> kProgram = {0x60, 0xea, 0xea, 0x60};
+const std::string kSummary = "Test Tune, Tester, 2026 Test, $1000-$1003, 1 subtunes";
+
+// Replaces the placeholders IN and OUT with real paths.
+std::vector<std::string> with_files(std::vector<std::string> args, const std::string& in,
+                                    const std::string& out) {
+  for (auto& a : args) {
+    if (a == "IN") a = in;
+    if (a == "OUT") a = out;
+  }
+  return args;
+}
+
+struct TextCase {
+  const char* label;
+  std::vector<std::string> args;
+  const std::string* expected;  // whole stdout
+  bool scanner_complains;       // getopt's own diagnostic on stderr
+};
+
+TEST(CommandLine, UsageAndVersionEndWithStatusZero) {
+  const std::vector<TextCase> cases = {
+      {"-h", {"-h"}, &kUsage, false},
+      {"--help with files", {"--help", "IN", "OUT"}, &kUsage, false},
+      {"no arguments", {}, &kUsage, false},
+      {"one file", {"IN"}, &kUsage, false},
+      {"three files", {"IN", "OUT", "OUT"}, &kUsage, false},
+      {"options but one file", {"-p", "20", "IN"}, &kUsage, false},
+      {"unknown short option", {"-x", "IN", "OUT"}, &kUsage, true},
+      {"unknown long option", {"--bogus", "IN", "OUT"}, &kUsage, true},
+      {"ambiguous abbreviation", {"--p", "20", "IN", "OUT"}, &kUsage, true},
+      {"missing argument", {"IN", "OUT", "-p"}, &kUsage, true},
+      {"flag given an argument", {"--strict=1", "IN", "OUT"}, &kUsage, true},
+      {"help before a bad value", {"-h", "-p", "100", "IN", "OUT"}, &kUsage, false},
+      {"-V", {"-V"}, &kVersion, false},
+      {"--version with files", {"--version", "IN", "OUT"}, &kVersion, false},
+      {"version before a bad value", {"-V", "-t", "101"}, &kVersion, false},
+  };
+  const std::string dir = testsupport::scratch_dir();
+  const std::string in = testsupport::write_in(dir, "in.sid", testsupport::make_psid({}, kProgram));
+  const std::string out = dir + "/out.sid";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto run = run_tool(with_files(c.args, in, out));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, *c.expected);
+    EXPECT_EQ(run.err.empty(), !c.scanner_complains) << run.err;
+    EXPECT_FALSE(testsupport::file_exists(out));
+  }
+}
+
+TEST(CommandLine, BadValuesStopWithStatusSix) {
+  const std::string page = "Invalid page number (should be a hexadecimal number in the range 00-ff)";
+  const std::string zp =
+      "Invalid zero-page address range (should be two hexadecimal numbers in the range 02-ff)";
+  const std::string reloc =
+      "Invalid relocation range (should be two hexadecimal numbers in the range 01-ff)";
+  const std::string tol = "Invalid tolerance percentage (should be an integer in the range 0-100)";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"-p", "100"}, page},
+      {{"-p", "zz"}, page},
+      {{"-p", ""}, page},
+      {{"-p", "-1"}, page},
+      {{"--page=fffffffff10"}, page},  // too long to fit, not truncated into range
+      {{"-z", "01-ff"}, zp},
+      {{"-z", "90-80"}, zp},
+      {{"-z", "80"}, zp},
+      {{"-z", "80-100"}, zp},
+      {{"--zp-reloc", "80:ff"}, zp},
+      {{"-r", "0-5f"}, reloc},
+      {{"-r", "60-50"}, reloc},
+      {{"-r", "50"}, reloc},
+      {{"-r", "50-100"}, reloc},
+      {{"-t", "101"}, tol},
+      {{"-t", "-1"}, tol},
+      {{"--tolerance", "x"}, tol},
+      {{"--frames", "-1"}, "Invalid number of calls to the playroutine."},
+      {{"--frames", "lots"}, "Invalid number of calls to the playroutine."},
+      {{"--frames", "99999999999"}, "Invalid number of calls to the playroutine."},
+      {{"--nmi-calls", "-5"}, "Invalid number of calls to the NMI routine."},
+      {{"--init-cycles", "-1"}, "Invalid cycle limit for the init routine."},
+      {{"--play-cycles", "a"}, "Invalid cycle limit for the playroutine."},
+      {{"--nmi-cycles", "-2"}, "Invalid cycle limit for the NMI routine."},
+      // Options act in order: the bad value stops before -h is reached.
+      {{"-t", "101", "-h"}, tol},
+  };
+  const std::string dir = testsupport::scratch_dir();
+  const std::string in = testsupport::write_in(dir, "in.sid", testsupport::make_psid({}, kProgram));
+  const std::string out = dir + "/out.sid";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    std::vector<std::string> args = c.args;
+    args.push_back(in);
+    args.push_back(out);
+    const auto run = run_tool(args);
+    EXPECT_EQ(run.status, 6);
+    EXPECT_EQ(run.out, "Fatal Error: " + c.message + "\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_FALSE(testsupport::file_exists(out));
+  }
+}
+
+// Values the command line accepts get as far as reading the file. What the pipeline
+// makes of them afterwards (-p 0 fails its zero-page check) is not this test's concern.
+TEST(CommandLine, AcceptedValuesReachTheSummary) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"-t", "100"},      {"-t", "0"},         {"-p", "0"},         {"-p", "1z"},
+      {"-z", "02-02"},    {"-r", "10-10"},     {"--frames", "0"},   {"-F", "500"},
+      {"-I", "1"},        {"-P", "2"},         {"-u"},              {"-k", "-s", "-q"},
+      {"--page=20"},      {"--pag", "20"},     {"--undocumented"},  {"-v", "-v", "-v"},
+      {"--nmi-calls", "0"},
+  };
+  const std::string dir = testsupport::scratch_dir();
+  const std::string in = testsupport::write_in(dir, "in.sid", testsupport::make_psid({}, kProgram));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c[0]);
+    std::vector<std::string> args = c;
+    args.insert(args.begin(), {"--frames", "2"});  // keep the pipeline short; c may override
+    args.push_back(in);
+    args.push_back(dir + "/out.sid");
+    const auto run = run_tool(args);
+    EXPECT_EQ(first_line(run.out), kSummary);
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+// In process: the settings each command line leaves behind.
+class Settings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    using namespace driver;
+    dest_page = 0x10;
+    zp_first = 0x80;
+    zp_last = 0xff;
+    zp_reloc_enabled = 1;
+    src_first_page = src_last_page = -1;
+    tolerance = 2;
+    strict = force = undocumented = verbosity = quiet = 0;
+    frames = 100000;
+    nmi_calls = 200;
+    init_cycles = 1000000;
+    play_cycles = 20000;
+    nmi_cycles = 1000;
+  }
+
+  driver::FileArguments parse(std::vector<std::string> args) {
+    args_ = std::move(args);
+    args_.insert(args_.begin(), "tunemover");
+    argv_.clear();
+    for (auto& a : args_) argv_.push_back(a.data());
+    argv_.push_back(nullptr);
+    return driver::parse_options(static_cast<int>(args_.size()), argv_.data());
+  }
+
+ private:
+  std::vector<std::string> args_;
+  std::vector<char*> argv_;
+};
+
+TEST_F(Settings, DefaultsStandWithoutOptions) {
+  const auto files = parse({"a.sid", "b.sid"});
+  EXPECT_STREQ(files.input, "a.sid");
+  EXPECT_STREQ(files.output, "b.sid");
+  EXPECT_EQ(driver::dest_page, 0x10);
+  EXPECT_EQ(driver::zp_first, 0x80);
+  EXPECT_EQ(driver::zp_last, 0xff);
+  EXPECT_EQ(driver::src_first_page, -1);
+  EXPECT_EQ(driver::tolerance, 2);
+  EXPECT_EQ(driver::frames, 100000);
+}
+
+TEST_F(Settings, ShortOptionsSetTheirValues) {
+  parse({"-p", " 1z", "-z", "02-02", "-r", "50-50", "-t", "100", "-k", "-s", "-f", "-u", "-q",
+         "-v", "-v", "-v", "a", "b"});
+  EXPECT_EQ(driver::dest_page, 0x01);
+  EXPECT_EQ(driver::zp_first, 0x02);
+  EXPECT_EQ(driver::zp_last, 0x02);
+  EXPECT_EQ(driver::src_first_page, 0x50);
+  EXPECT_EQ(driver::src_last_page, 0x50);
+  EXPECT_EQ(driver::tolerance, 100);
+  EXPECT_EQ(driver::zp_reloc_enabled, 0);
+  EXPECT_EQ(driver::strict, 1);
+  EXPECT_EQ(driver::force, 1);
+  EXPECT_EQ(driver::undocumented, 1);
+  EXPECT_EQ(driver::quiet, 1);
+  EXPECT_EQ(driver::verbosity, 3);
+}
+
+TEST_F(Settings, LongOptionsAndPermutedFiles) {
+  const auto files = parse({"in.sid", "--page=c0", "--zp-reloc", "f0-ff", "--reloc=40-4f",
+                            "out.sid", "--frames", "0", "--nmi-calls", "7", "--init-cycles",
+                            "123", "--play-cycles=456", "--nmi-cycles", "89", "--tolerance=0"});
+  EXPECT_STREQ(files.input, "in.sid");
+  EXPECT_STREQ(files.output, "out.sid");
+  EXPECT_EQ(driver::dest_page, 0xc0);
+  EXPECT_EQ(driver::zp_first, 0xf0);
+  EXPECT_EQ(driver::src_first_page, 0x40);
+  EXPECT_EQ(driver::src_last_page, 0x4f);
+  EXPECT_EQ(driver::frames, 0);
+  EXPECT_EQ(driver::nmi_calls, 7);
+  EXPECT_EQ(driver::init_cycles, 123);
+  EXPECT_EQ(driver::play_cycles, 456);
+  EXPECT_EQ(driver::nmi_cycles, 89);
+  EXPECT_EQ(driver::tolerance, 0);
+}
+
+TEST_F(Settings, LaterOccurrenceWinsAndIgnoredLettersChangeNothing) {
+  parse({"-p", "20", "-F", "500", "-I", "1", "-P", "9", "-p", "30", "a", "b"});
+  EXPECT_EQ(driver::dest_page, 0x30);
+  EXPECT_EQ(driver::frames, 100000);
+  EXPECT_EQ(driver::init_cycles, 1000000);
+  EXPECT_EQ(driver::play_cycles, 20000);
+}
+
+}  // namespace
