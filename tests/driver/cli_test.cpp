@@ -61,9 +61,9 @@ const std::string kVersion =
     "6510 emulator with provenance tracking written for tunemover.\n"
     "Project homepage: https://tunemover.example.org/\n";
 
-// init $1000: RTS; play $1003: RTS.
-const std::vector<uint8_t> kProgram = {0x60, 0xea, 0xea, 0x60};
-const std::string kSummary = "Test Tune, Tester, 2026 Test, $1000-$1003, 1 subtunes";
+// init $1000: RTS; play $1003: RTS; padded so that the file passes 128 bytes.
+const std::vector<uint8_t> kProgram = {0x60, 0xea, 0xea, 0x60, 0, 0, 0, 0};
+const std::string kSummary = "Test Tune, Tester, 2026 Test, $1000-$1007, 1 subtunes";
 
 // Replaces the placeholders IN and OUT with real paths.
 std::vector<std::string> with_files(std::vector<std::string> args, const std::string& in,

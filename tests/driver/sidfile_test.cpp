@@ -15,7 +15,8 @@ namespace {
 using testsupport::make_psid;
 using testsupport::PsidFields;
 
-const std::vector<uint8_t> kProgram = {0x60, 0xea, 0xea, 0x60};  // init RTS, play RTS
+// init $1000: RTS; play $1003: RTS; padded so that a version 2 file passes 128 bytes.
+const std::vector<uint8_t> kProgram = {0x60, 0xea, 0xea, 0x60, 0, 0, 0, 0};
 
 std::vector<uint8_t> truncated(std::vector<uint8_t> bytes, size_t len) {
   bytes.resize(len);
@@ -118,28 +119,29 @@ struct SummaryCase {
 TEST(SidFile, AcceptedHeadersPrintTheSummary) {
   const std::string long_name(40, 'N');
   std::vector<SummaryCase> cases = {
-      {"plain v2", make_psid({}, kProgram), "Test Tune, Tester, 2026 Test, $1000-$1003, 1 subtunes"},
+      {"plain v2", make_psid({}, kProgram), "Test Tune, Tester, 2026 Test, $1000-$1007, 1 subtunes"},
       {"v1 with flag-like program bytes",
-       make_psid(fields_with([](PsidFields& f) { f.version = 1; }), {0x03, 0x03, 0x60, 0x60}),
-       "Test Tune, Tester, 2026 Test, $1000-$1003, 1 subtunes"},
+       make_psid(fields_with([](PsidFields& f) { f.version = 1, f.init_address = 0x1002; }),
+                 {0x03, 0x03, 0x60, 0x60, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+       "Test Tune, Tester, 2026 Test, $1000-$100f, 1 subtunes"},
       {"embedded load address",
        make_psid(fields_with([](PsidFields& f) { f.load_address = 0, f.embedded_load = 0x2000,
                                                  f.init_address = 0x2000,
                                                  f.play_address = 0x2003; }),
                  kProgram),
-       "Test Tune, Tester, 2026 Test, $2000-$2003, 1 subtunes"},
+       "Test Tune, Tester, 2026 Test, $2000-$2007, 1 subtunes"},
       {"RSID at $07e8",
        make_psid(fields_with([](PsidFields& f) { f.magic = 'R', f.load_address = 0x07e8,
                                                  f.init_address = 0x07e8, f.play_address = 0; }),
                  kProgram),
-       "Test Tune, Tester, 2026 Test, $07e8-$07eb, 1 subtunes"},
+       "Test Tune, Tester, 2026 Test, $07e8-$07ef, 1 subtunes"},
       {"songs $0100", make_psid(fields_with([](PsidFields& f) { f.songs = 0x100; }), kProgram),
-       "Test Tune, Tester, 2026 Test, $1000-$1003, 0 subtunes"},
+       "Test Tune, Tester, 2026 Test, $1000-$1007, 0 subtunes"},
       {"songs 255", make_psid(fields_with([](PsidFields& f) { f.songs = 0xff; }), kProgram),
-       "Test Tune, Tester, 2026 Test, $1000-$1003, 255 subtunes"},
+       "Test Tune, Tester, 2026 Test, $1000-$1007, 255 subtunes"},
       {"empty strings",
        make_psid(fields_with([](PsidFields& f) { f.name = f.author = f.released = ""; }), kProgram),
-       ", , , $1000-$1003, 1 subtunes"},
+       ", , , $1000-$1007, 1 subtunes"},
       {"data past $ffff is shown unwrapped",
        make_psid(fields_with([](PsidFields& f) { f.load_address = 0xfff0; }),
                  std::vector<uint8_t>(17, 0x60)),
@@ -154,12 +156,12 @@ TEST(SidFile, AcceptedHeadersPrintTheSummary) {
   auto full_name = make_psid({}, kProgram);
   std::fill_n(full_name.begin() + 0x16, 32, 'N');
   cases.push_back({"32-character name", full_name,
-                   "NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN, Tester, 2026 Test, $1000-$1003, 1 subtunes"});
+                   "NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN, Tester, 2026 Test, $1000-$1007, 1 subtunes"});
   auto all_full = full_name;
   std::fill_n(all_full.begin() + 0x36, 64, 'A');
   cases.push_back({"three full strings", all_full,
                    "NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN, AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA, "
-                   "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA, $1000-$1003, 1 subtunes"});
+                   "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA, $1000-$1007, 1 subtunes"});
 
   const std::string dir = testsupport::scratch_dir();
   for (const auto& c : cases) {
