@@ -316,7 +316,7 @@ def main():
     with open(stem + ".sid", "wb") as f:
         f.write(psid_header(start, asm.symbols["entry_init"], asm.symbols["entry_play"]))
         f.write(program)
-    print("%s.sid: $%04x-$%04x, %d bytes" % (stem, start, end, len(program)))
+    print("%s.sid: $%04x-$%04x, %d bytes" % (os.path.relpath(stem), start, end, len(program)))
 
 
 if __name__ == "__main__":
