@@ -1,0 +1,555 @@
+// The 6510 run loop: the processor state of one run, the addressing modes and operations
+// of the opcode table, and the per-instruction skeleton that composes them into one
+// handler per opcode. The handlers are threaded by computed goto (run.h).
+//
+// Where this machine parts from the chip, it does so on purpose: the order of steps
+// within an instruction is fixed (it decides what self-modifying code sees, and what is
+// flagged and marked when a run stops at an instruction), BRK ends the run, the stack
+// counts as empty at S = $FF, P is pushed and pulled unchanged, JMP ($xxFF) reads its
+// high byte from the next page, and decimal ADC/SBC use a simplified rule for V.
+//
+// The provenance work (lists of A, X, Y and the program counter's page, the address
+// rules, opcode marking) is woven into the same handlers and compiled in only when the
+// run is instantiated with tracking; the plain instantiation does no list work at all.
+#pragma once
+
+#include <cstdint>
+
+#include "emulator/machine.h"
+#include "emulator/opcodes.h"
+#include "tracking/reloc.h"
+
+#define TM_INLINE [[gnu::always_inline]] inline
+
+namespace emu {
+
+// Compile-time choices of a run: provenance tracking, the stable undocumented opcodes,
+// and (for benchmarks only) counting of executed instructions and cycles.
+template <bool Tracking, bool Undocumented, bool Counting = false>
+struct RunConfig {
+  static constexpr bool tracking = Tracking;
+  static constexpr bool undocumented = Undocumented;
+  static constexpr bool counting = Counting;
+};
+
+using tracking::SourceList;
+
+// Prints the illegal-opcode line; kept out of line, it is the cold end of a run.
+[[gnu::cold]] void report_illegal_opcode(uint8_t opcode, uint16_t pc);
+
+// Processor state of one run. P is kept unpacked: N is bit 7 of `n`, Z is set when `z`
+// is 0, V is `v` ($40 or 0), C is `carry` (1 or 0); `other` holds bit 5, B, D and I.
+template <class Config>
+struct Cpu {
+  static constexpr bool tracking = Config::tracking;
+  static constexpr bool undocumented = Config::undocumented;
+
+  Machine& m;
+  int budget;
+  uint16_t pc;
+  uint8_t opcode;  // fetched by the previous instruction's next-opcode fetch
+  uint8_t a, x, y, s;
+  uint8_t n, z, v, carry, other;
+  SourceList a_sources = nullptr, x_sources = nullptr, y_sources = nullptr,
+             pc_sources = nullptr;
+  int result = RUN_RETURNED;
+  uint16_t stop_pc = 0;
+  uint64_t instructions = 0, cycles = 0;  // counted only by counting configurations
+
+  // --- P ---
+  TM_INLINE void set_nz(uint8_t value) { n = value, z = value; }
+  TM_INLINE uint8_t status() const {
+    return static_cast<uint8_t>((n & 0x80) | v | other | (z == 0 ? 0x02 : 0) | carry);
+  }
+  TM_INLINE void set_status(uint8_t p) {
+    n = p, z = (p & 0x02) ? 0 : 1, v = p & 0x40, carry = p & 0x01, other = p & 0x3c;
+  }
+  TM_INLINE bool decimal() const { return other & 0x08; }
+
+  // --- lists: constant empty without tracking, so the plain loop never touches them ---
+  TM_INLINE SourceList list(uint16_t address) const {
+    if constexpr (tracking) return m.sources[address];
+    return nullptr;
+  }
+  TM_INLINE void mark(SourceList sources) const {
+    if constexpr (tracking)
+      if (sources) tracking::mark_sources_static(sources);
+  }
+  TM_INLINE void use_address(uint16_t address, SourceList lo, SourceList index,
+                             SourceList hi) const {
+    if constexpr (tracking) tracking::use_address(address, lo, index, hi);
+  }
+  TM_INLINE void use_zp_address(SourceList base, SourceList index, uint8_t address) const {
+    if constexpr (tracking) tracking::use_zp_address(base, index, address);
+  }
+  TM_INLINE void note_comparison(uint8_t value1, SourceList list1, uint8_t value2,
+                                 SourceList list2) const {
+    if constexpr (tracking) tracking::note_comparison(value1, list1, value2, list2);
+  }
+  // The list of a sum: the operand's offsets added in front of `sum`, walking the
+  // operand's list from its head.
+  TM_INLINE SourceList merge(SourceList sum, SourceList operand) const {
+    if constexpr (tracking)
+      for (; operand; operand = operand->rest) sum = tracking::source_add(operand->offset, sum);
+    return sum;
+  }
+
+  // --- memory: every read flags the read map, every write the written map ---
+  TM_INLINE uint8_t operand() {
+    const uint8_t byte = m.contents[pc];
+    m.read_map[pc] = 1;
+    ++pc;
+    return byte;
+  }
+  TM_INLINE uint8_t read(uint16_t address) {
+    m.read_map[address] = 1;
+    return m.contents[address];
+  }
+  TM_INLINE void store(uint16_t address, uint8_t value, SourceList sources) {
+    m.contents[address] = value;
+    m.written_map[address] = 1;
+    if constexpr (tracking) m.sources[address] = sources;
+  }
+  // A write that keeps the cell's list (increments and decrements).
+  TM_INLINE void modify(uint16_t address, uint8_t value) {
+    m.contents[address] = value;
+    m.written_map[address] = 1;
+  }
+  // The next-opcode fetch: flag, mark, and step past it.
+  TM_INLINE void fetch_next() {
+    opcode = m.contents[pc];
+    m.read_map[pc] = 1;
+    mark(list(pc));
+    ++pc;
+  }
+  TM_INLINE void jump(uint16_t target) {
+    pc = target;
+    fetch_next();
+  }
+
+  // --- stack: no map flags ---
+  TM_INLINE void push(uint8_t value, SourceList sources) {
+    m.contents[0x100 | s] = value;
+    if constexpr (tracking) m.sources[0x100 | s] = sources;
+    --s;
+  }
+  // Steps S onto the next byte to pull and returns its address.
+  TM_INLINE uint16_t pull() { return static_cast<uint16_t>(0x100 | ++s); }
+
+  // --- budget ---
+  TM_INLINE bool affords(int cost) const { return budget >= cost; }
+  TM_INLINE void charge(int cost) {
+    budget -= cost;
+    if constexpr (Config::counting) ++instructions, cycles += static_cast<unsigned>(cost);
+  }
+  // Ends the run; `back` is how far PC has moved past the stopping instruction's opcode.
+  TM_INLINE bool stop(int code, uint8_t op, int back) {
+    result = code;
+    stop_pc = static_cast<uint16_t>(pc - back);
+    opcode = op;
+    return true;
+  }
+
+  // --- arithmetic shared by several operations ---
+  TM_INLINE void add_binary(uint8_t value) {
+    const unsigned sum = a + value + carry;
+    v = (~(a ^ value) & (a ^ sum) & 0x80) ? 0x40 : 0;
+    carry = static_cast<uint8_t>(sum >> 8);
+    a = static_cast<uint8_t>(sum);
+    set_nz(a);
+  }
+  // Decimal addition on nibbles; N, Z and V come from the uncut sum, and V from a rule of
+  // this machine's own: clear only when A and the operand differ in bit 7 and the sum
+  // differs from A there.
+  TM_INLINE void add_decimal(uint8_t value) {
+    unsigned lo = (a & 0x0fu) + (value & 0x0fu) + carry;
+    unsigned hi = (a & 0xf0u) + (value & 0xf0u);
+    if (lo > 9) lo -= 10, hi += 0x10;
+    uint8_t carry_out = 0;
+    if (hi > 0x9f) hi -= 0xa0, carry_out = 1;
+    const unsigned sum = (lo & 0x0f) | hi;
+    v = (((a ^ value) & 0x80) && ((sum ^ a) & 0x80)) ? 0 : 0x40;
+    n = static_cast<uint8_t>(sum & 0x80);
+    z = sum == 0 ? 0 : 1;
+    carry = carry_out;
+    a = static_cast<uint8_t>(sum);
+  }
+  TM_INLINE void add(uint8_t value) { decimal() ? add_decimal(value) : add_binary(value); }
+  // SBC adds the one's complement in binary, the nine's complement in decimal.
+  TM_INLINE void subtract(uint8_t value) {
+    decimal() ? add_decimal(static_cast<uint8_t>(0x99 - value))
+              : add_binary(static_cast<uint8_t>(~value));
+  }
+  TM_INLINE void compare(uint8_t reg, uint8_t value) {
+    carry = reg >= value;
+    set_nz(static_cast<uint8_t>(reg - value));
+  }
+};
+
+// --- step 2: operand bytes, effective address, address rules of the mode ---
+template <Mode M, class C>
+TM_INLINE uint16_t effective_address(C& cpu) {
+  using enum Mode;
+  if constexpr (M == imp || M == acc || M == rel || M == ind) {
+    return 0;
+  } else if constexpr (M == imm) {
+    return cpu.pc++;  // the data is the operand byte, read by the operation itself
+  } else if constexpr (M == zp || M == zpx || M == zpy) {
+    const uint16_t at = cpu.pc;
+    uint8_t address = cpu.operand();
+    SourceList index = nullptr;
+    if constexpr (M == zpx) address = static_cast<uint8_t>(address + cpu.x), index = cpu.x_sources;
+    if constexpr (M == zpy) address = static_cast<uint8_t>(address + cpu.y), index = cpu.y_sources;
+    cpu.use_zp_address(cpu.list(at), index, address);
+    return address;
+  } else if constexpr (M == abs || M == abx || M == aby) {
+    const uint16_t at = cpu.pc;
+    const uint8_t lo = cpu.operand();
+    const uint8_t hi = cpu.operand();
+    uint16_t address = static_cast<uint16_t>(hi << 8 | lo);
+    SourceList index = nullptr;
+    if constexpr (M == abx) address = static_cast<uint16_t>(address + cpu.x), index = cpu.x_sources;
+    if constexpr (M == aby) address = static_cast<uint16_t>(address + cpu.y), index = cpu.y_sources;
+    cpu.use_address(address, cpu.list(at), index, cpu.list(static_cast<uint16_t>(at + 1)));
+    return address;
+  } else if constexpr (M == izx) {
+    // The pointer wraps within the zero page.
+    const uint16_t at = cpu.pc;
+    const uint8_t p = static_cast<uint8_t>(cpu.operand() + cpu.x);
+    const uint8_t p1 = static_cast<uint8_t>(p + 1);
+    const uint16_t address = static_cast<uint16_t>(cpu.read(p1) << 8 | cpu.read(p));
+    cpu.use_zp_address(cpu.list(at), cpu.x_sources, p);
+    cpu.use_zp_address(cpu.list(at), cpu.x_sources, p1);
+    cpu.use_address(address, cpu.list(p), nullptr, cpu.list(p1));
+    return address;
+  } else {
+    static_assert(M == izy);
+    const uint16_t at = cpu.pc;
+    const uint8_t p = cpu.operand();
+    const uint8_t p1 = static_cast<uint8_t>(p + 1);
+    const uint16_t pointer = static_cast<uint16_t>(cpu.read(p1) << 8 | cpu.read(p));
+    const uint16_t address = static_cast<uint16_t>(pointer + cpu.y);
+    cpu.use_zp_address(cpu.list(at), nullptr, p);
+    cpu.use_zp_address(cpu.list(at), nullptr, p1);
+    cpu.use_address(address, cpu.list(p), cpu.y_sources, cpu.list(p1));
+    return address;
+  }
+}
+
+// --- step 4: the data read and the results, with the list effect ---
+// `ea` is the effective address (the operand byte's own address in immediate mode).
+template <Op O, Mode M, class C>
+TM_INLINE void operate(C& cpu, uint16_t ea) {
+  using enum Op;
+  // loads, stores, transfers
+  if constexpr (O == lda) cpu.a = cpu.read(ea), cpu.set_nz(cpu.a), cpu.a_sources = cpu.list(ea);
+  if constexpr (O == ldx) cpu.x = cpu.read(ea), cpu.set_nz(cpu.x), cpu.x_sources = cpu.list(ea);
+  if constexpr (O == ldy) cpu.y = cpu.read(ea), cpu.set_nz(cpu.y), cpu.y_sources = cpu.list(ea);
+  if constexpr (O == sta) cpu.store(ea, cpu.a, cpu.a_sources);
+  if constexpr (O == stx) cpu.store(ea, cpu.x, cpu.x_sources);
+  if constexpr (O == sty) cpu.store(ea, cpu.y, cpu.y_sources);
+  if constexpr (O == tax) cpu.x = cpu.a, cpu.set_nz(cpu.x), cpu.x_sources = cpu.a_sources;
+  if constexpr (O == tay) cpu.y = cpu.a, cpu.set_nz(cpu.y), cpu.y_sources = cpu.a_sources;
+  if constexpr (O == txa) cpu.a = cpu.x, cpu.set_nz(cpu.a), cpu.a_sources = cpu.x_sources;
+  if constexpr (O == tya) cpu.a = cpu.y, cpu.set_nz(cpu.a), cpu.a_sources = cpu.y_sources;
+  if constexpr (O == tsx) cpu.x = cpu.s, cpu.set_nz(cpu.x), cpu.x_sources = nullptr;
+  if constexpr (O == txs) cpu.s = cpu.x, cpu.mark(cpu.x_sources);
+  // stack (the empty-stack ends of PLA and PLP are tested by their step)
+  if constexpr (O == pha) cpu.push(cpu.a, cpu.a_sources);
+  if constexpr (O == php) cpu.push(cpu.status(), nullptr);
+  if constexpr (O == pla) {
+    const uint16_t at = cpu.pull();
+    cpu.a = cpu.m.contents[at], cpu.set_nz(cpu.a), cpu.a_sources = cpu.list(at);
+  }
+  if constexpr (O == plp) {
+    const uint16_t at = cpu.pull();
+    cpu.mark(cpu.list(at));
+    cpu.set_status(cpu.m.contents[at]);
+  }
+  // flags
+  if constexpr (O == clc) cpu.carry = 0;
+  if constexpr (O == sec) cpu.carry = 1;
+  if constexpr (O == cli) cpu.other &= ~0x04;
+  if constexpr (O == sei) cpu.other |= 0x04;
+  if constexpr (O == cld) cpu.other &= ~0x08;
+  if constexpr (O == sed) cpu.other |= 0x08;
+  if constexpr (O == clv) cpu.v = 0;
+  // register increments keep their lists
+  if constexpr (O == inx) cpu.set_nz(++cpu.x);
+  if constexpr (O == iny) cpu.set_nz(++cpu.y);
+  if constexpr (O == dex) cpu.set_nz(--cpu.x);
+  if constexpr (O == dey) cpu.set_nz(--cpu.y);
+  // arithmetic: ADC merges the operand's list into A's, SBC keeps A's (binary only;
+  // decimal mode takes its own step)
+  if constexpr (O == adc) {
+    cpu.add_binary(cpu.read(ea));
+    cpu.a_sources = cpu.merge(cpu.a_sources, cpu.list(ea));
+  }
+  if constexpr (O == sbc || O == usbc) cpu.add_binary(static_cast<uint8_t>(~cpu.read(ea)));
+  if constexpr (O == and_) cpu.a &= cpu.read(ea), cpu.set_nz(cpu.a), cpu.a_sources = nullptr;
+  if constexpr (O == ora) cpu.a |= cpu.read(ea), cpu.set_nz(cpu.a), cpu.a_sources = nullptr;
+  if constexpr (O == eor) {
+    const uint8_t value = cpu.read(ea);
+    cpu.note_comparison(cpu.a, cpu.a_sources, value, cpu.list(ea));
+    cpu.a ^= value, cpu.set_nz(cpu.a), cpu.a_sources = nullptr;
+  }
+  if constexpr (O == cmp || O == cpx || O == cpy) {
+    const uint8_t value = cpu.read(ea);
+    uint8_t& reg = O == cmp ? cpu.a : O == cpx ? cpu.x : cpu.y;
+    SourceList reg_sources = O == cmp ? cpu.a_sources : O == cpx ? cpu.x_sources : cpu.y_sources;
+    cpu.note_comparison(value, cpu.list(ea), reg, reg_sources);
+    cpu.compare(reg, value);
+  }
+  if constexpr (O == bit) {
+    const uint8_t value = cpu.read(ea);
+    cpu.n = value, cpu.z = cpu.a & value, cpu.v = value & 0x40;
+  }
+  // shifts and rotates: the result has no sources
+  if constexpr (O == asl || O == lsr || O == rol || O == ror) {
+    const uint8_t value = M == Mode::acc ? cpu.a : cpu.read(ea);
+    uint8_t result = 0;
+    if constexpr (O == asl) result = static_cast<uint8_t>(value << 1), cpu.carry = value >> 7;
+    if constexpr (O == rol) result = static_cast<uint8_t>(value << 1 | cpu.carry), cpu.carry = value >> 7;
+    if constexpr (O == lsr) result = value >> 1, cpu.carry = value & 1;
+    if constexpr (O == ror) result = static_cast<uint8_t>(value >> 1 | cpu.carry << 7), cpu.carry = value & 1;
+    cpu.set_nz(result);
+    if constexpr (M == Mode::acc) cpu.a = result, cpu.a_sources = nullptr;
+    else cpu.store(ea, result, nullptr);
+  }
+  if constexpr (O == inc || O == dec) {
+    const uint8_t result = static_cast<uint8_t>(cpu.read(ea) + (O == inc ? 1 : -1));
+    cpu.set_nz(result);
+    cpu.modify(ea, result);
+  }
+  // The undocumented NOPs read nothing beyond their operand bytes; NOP EA does nothing.
+  // The stable undocumented opcodes, by the same principles as the documented ones.
+  if constexpr (O == slo || O == rla || O == sre || O == rra) {
+    const uint8_t value = cpu.read(ea);
+    uint8_t result = 0;
+    if constexpr (O == slo) result = static_cast<uint8_t>(value << 1), cpu.carry = value >> 7;
+    if constexpr (O == rla) result = static_cast<uint8_t>(value << 1 | cpu.carry), cpu.carry = value >> 7;
+    if constexpr (O == sre) result = value >> 1, cpu.carry = value & 1;
+    if constexpr (O == rra) result = static_cast<uint8_t>(value >> 1 | cpu.carry << 7), cpu.carry = value & 1;
+    cpu.store(ea, result, nullptr);
+    if constexpr (O == slo) cpu.a |= result, cpu.set_nz(cpu.a), cpu.a_sources = nullptr;
+    if constexpr (O == rla) cpu.a &= result, cpu.set_nz(cpu.a), cpu.a_sources = nullptr;
+    if constexpr (O == sre) {
+      cpu.note_comparison(cpu.a, cpu.a_sources, result, nullptr);
+      cpu.a ^= result, cpu.set_nz(cpu.a), cpu.a_sources = nullptr;
+    }
+    if constexpr (O == rra) {
+      // ADC with the now empty operand list: nothing to merge; decimal leaves no sources
+      if (cpu.decimal()) cpu.a_sources = nullptr;
+      cpu.add(result);
+    }
+  }
+  if constexpr (O == sax) cpu.store(ea, cpu.a & cpu.x, nullptr);
+  if constexpr (O == lax) {
+    cpu.a = cpu.x = cpu.read(ea), cpu.set_nz(cpu.a);
+    cpu.a_sources = cpu.x_sources = cpu.list(ea);
+  }
+  if constexpr (O == dcp) {
+    const uint8_t result = static_cast<uint8_t>(cpu.read(ea) - 1);
+    cpu.modify(ea, result);
+    cpu.note_comparison(result, cpu.list(ea), cpu.a, cpu.a_sources);
+    cpu.compare(cpu.a, result);
+  }
+  if constexpr (O == isc) {
+    const uint8_t result = static_cast<uint8_t>(cpu.read(ea) + 1);
+    cpu.modify(ea, result);
+    if (cpu.decimal()) cpu.a_sources = nullptr;
+    cpu.subtract(result);
+  }
+  if constexpr (O == anc) {
+    cpu.a &= cpu.read(ea), cpu.set_nz(cpu.a), cpu.carry = cpu.a >> 7, cpu.a_sources = nullptr;
+  }
+  if constexpr (O == alr) {
+    const uint8_t value = cpu.a & cpu.read(ea);
+    cpu.carry = value & 1, cpu.a = value >> 1, cpu.set_nz(cpu.a), cpu.a_sources = nullptr;
+  }
+  if constexpr (O == arr) {
+    // The binary behaviour, with D set as well.
+    const uint8_t value = cpu.a & cpu.read(ea);
+    cpu.a = static_cast<uint8_t>(value >> 1 | cpu.carry << 7), cpu.set_nz(cpu.a);
+    cpu.carry = (cpu.a >> 6) & 1;
+    cpu.v = ((cpu.a >> 6) ^ (cpu.a >> 5)) & 1 ? 0x40 : 0;
+    cpu.a_sources = nullptr;
+  }
+  if constexpr (O == sbx) {
+    const uint8_t ax = cpu.a & cpu.x;
+    const uint8_t value = cpu.read(ea);
+    cpu.carry = ax >= value;
+    cpu.x = static_cast<uint8_t>(ax - value), cpu.set_nz(cpu.x), cpu.x_sources = nullptr;
+  }
+}
+
+template <Op O>
+constexpr bool fetches_first =
+    O == Op::php || O == Op::clc || O == Op::plp || O == Op::sec || O == Op::pha ||
+    O == Op::cli || O == Op::pla || O == Op::sei || O == Op::dey || O == Op::txa ||
+    O == Op::tya || O == Op::txs || O == Op::tay || O == Op::tax || O == Op::clv ||
+    O == Op::tsx || O == Op::iny || O == Op::dex || O == Op::cld || O == Op::inx ||
+    O == Op::sed;
+
+template <Op O>
+constexpr bool is_branch = O == Op::bpl || O == Op::bmi || O == Op::bvc || O == Op::bvs ||
+                           O == Op::bcc || O == Op::bcs || O == Op::bne || O == Op::beq;
+
+template <Op O, class C>
+TM_INLINE bool branch_taken(const C& cpu) {
+  using enum Op;
+  if constexpr (O == bpl) return !(cpu.n & 0x80);
+  if constexpr (O == bmi) return cpu.n & 0x80;
+  if constexpr (O == bvc) return !cpu.v;
+  if constexpr (O == bvs) return cpu.v;
+  if constexpr (O == bcc) return !cpu.carry;
+  if constexpr (O == bcs) return cpu.carry;
+  if constexpr (O == bne) return cpu.z != 0;
+  if constexpr (O == beq) return cpu.z == 0;
+}
+
+// One instruction. Returns true when the run ends at it.
+//
+// The skeleton every opcode follows unless it is one of the exceptions below:
+//   1. budget test: nothing of the instruction has happened when it fails;
+//   2. operand bytes, effective address, address rules of the mode;
+//   3. next-opcode fetch (flagged and marked), before the instruction's own write;
+//   4. data read, results and list effect;
+//   5. charge.
+template <uint8_t OPCODE, class C>
+TM_INLINE bool step(C& cpu) {
+  using enum Op;
+  constexpr OpcodeInfo info = opcode_table[OPCODE];
+  constexpr Op O = info.op;
+  constexpr Mode M = info.mode;
+  constexpr int cost = info.cost;
+
+  if constexpr (O == ill || (is_undocumented(O) && !C::undocumented)) {
+    // Illegal: no budget test, nothing marked beyond the opcode itself.
+    report_illegal_opcode(OPCODE, cpu.pc);
+    return cpu.stop(RUN_ILLEGAL, OPCODE, 1);
+  } else if constexpr (O == brk) {
+    // BRK ends the run once it can be afforded; it pushes nothing and reads no vector.
+    if (!cpu.affords(cost)) return cpu.stop(RUN_CYCLES, OPCODE, 1);
+    return cpu.stop(RUN_BRK, OPCODE, 1);
+  } else if constexpr (fetches_first<O>) {
+    // These 21 one-byte instructions fetch and mark the next opcode before anything else,
+    // so it is flagged even when the run ends here; PLA and PLP test the budget before the
+    // empty stack.
+    cpu.fetch_next();
+    if (!cpu.affords(cost)) return cpu.stop(RUN_CYCLES, OPCODE, 2);
+    if constexpr (O == pla || O == plp)
+      if (cpu.s == 0xff) return cpu.stop(RUN_RETURNED, OPCODE, 2);
+    operate<O, M>(cpu, 0);
+    cpu.charge(cost);
+    return false;
+  } else if constexpr (O == jsr) {
+    // JSR pushes its return address (the address of the JSR + 2) before the budget test;
+    // the high byte carries the page of the calling code.
+    const uint16_t back = static_cast<uint16_t>(cpu.pc + 1);
+    cpu.push(static_cast<uint8_t>(back >> 8), cpu.pc_sources);
+    cpu.push(static_cast<uint8_t>(back), nullptr);
+    if (!cpu.affords(cost)) return cpu.stop(RUN_CYCLES, OPCODE, 1);
+    const uint16_t at = cpu.pc;
+    const uint8_t lo = cpu.operand();
+    const uint8_t hi = cpu.operand();
+    const uint16_t target = static_cast<uint16_t>(hi << 8 | lo);
+    cpu.use_address(target, cpu.list(at), nullptr, cpu.list(static_cast<uint16_t>(at + 1)));
+    if constexpr (C::tracking) cpu.pc_sources = cpu.list(static_cast<uint16_t>(at + 1));
+    cpu.jump(target);
+    cpu.charge(cost);
+    return false;
+  } else if constexpr (O == jmp) {
+    if (!cpu.affords(cost)) return cpu.stop(RUN_CYCLES, OPCODE, 1);
+    const uint16_t at = cpu.pc;
+    const uint8_t lo = cpu.operand();
+    const uint8_t hi = cpu.operand();
+    uint16_t target = static_cast<uint16_t>(hi << 8 | lo);
+    SourceList page = cpu.list(static_cast<uint16_t>(at + 1));
+    cpu.use_address(target, cpu.list(at), nullptr, page);
+    if constexpr (M == Mode::ind) {
+      // The pointer's high byte comes from the next address, across a page boundary too.
+      const uint16_t pointer = target;
+      const uint16_t pointer1 = static_cast<uint16_t>(pointer + 1);
+      target = static_cast<uint16_t>(cpu.read(pointer1) << 8 | cpu.read(pointer));
+      page = cpu.list(pointer1);
+      cpu.use_address(target, cpu.list(pointer), nullptr, page);
+    }
+    if constexpr (C::tracking) cpu.pc_sources = page;
+    cpu.jump(target);
+    cpu.charge(cost);
+    return false;
+  } else if constexpr (O == rts || O == rti) {
+    // Returns end the run when the stack holds too few bytes for them.
+    if (!cpu.affords(cost)) return cpu.stop(RUN_CYCLES, OPCODE, 1);
+    if (cpu.s >= (O == rts ? 0xfe : 0xfd)) return cpu.stop(RUN_RETURNED, OPCODE, 1);
+    uint8_t p = 0;
+    if constexpr (O == rti) {
+      const uint16_t p_at = cpu.pull();
+      cpu.mark(cpu.list(p_at));
+      p = cpu.m.contents[p_at];
+    }
+    const uint16_t lo_at = cpu.pull();
+    const uint16_t hi_at = cpu.pull();
+    const uint16_t address = static_cast<uint16_t>(cpu.m.contents[hi_at] << 8 | cpu.m.contents[lo_at]);
+    cpu.use_address(address, cpu.list(lo_at), nullptr, cpu.list(hi_at));
+    if constexpr (C::tracking) cpu.pc_sources = cpu.list(hi_at);
+    cpu.jump(O == rts ? static_cast<uint16_t>(address + 1) : address);
+    if constexpr (O == rti) cpu.set_status(p);
+    cpu.charge(cost);
+    return false;
+  } else if constexpr (is_branch<O>) {
+    // A taken branch reads (and marks) its offset only once it is known to be taken, and
+    // then tests the budget a second time for its extra cycle.
+    if (!cpu.affords(2)) return cpu.stop(RUN_CYCLES, OPCODE, 1);
+    if (!branch_taken<O>(cpu)) {
+      ++cpu.pc;
+      cpu.fetch_next();
+      cpu.charge(2);
+      return false;
+    }
+    const uint16_t at = cpu.pc;
+    const int8_t offset = static_cast<int8_t>(cpu.operand());
+    cpu.mark(cpu.list(at));
+    if (!cpu.affords(3)) return cpu.stop(RUN_CYCLES, OPCODE, 2);
+    cpu.jump(static_cast<uint16_t>(cpu.pc + offset));
+    cpu.charge(3);
+    return false;
+  } else if constexpr (O == asl && M != Mode::acc) {
+    // ASL on memory writes before the next-opcode fetch, so shifting the next opcode byte
+    // changes what runs next.
+    if (!cpu.affords(cost)) return cpu.stop(RUN_CYCLES, OPCODE, 1);
+    const uint16_t ea = effective_address<M>(cpu);
+    operate<O, M>(cpu, ea);
+    cpu.fetch_next();
+    cpu.charge(cost);
+    return false;
+  } else if constexpr (O == adc || O == sbc || O == usbc) {
+    // With D set ADC and SBC cost one more cycle, tested only after the operand has been
+    // read and the next opcode fetched; decimal sums carry no sources.
+    if (!cpu.affords(cost)) return cpu.stop(RUN_CYCLES, OPCODE, 1);
+    const uint16_t ea = effective_address<M>(cpu);
+    cpu.fetch_next();
+    if (cpu.decimal()) [[unlikely]] {
+      const uint8_t value = cpu.read(ea);
+      if (!cpu.affords(cost + 1)) return cpu.stop(RUN_CYCLES, OPCODE, 1 + mode_length(M));
+      O == adc ? cpu.add_decimal(value) : cpu.add_decimal(static_cast<uint8_t>(0x99 - value));
+      cpu.a_sources = nullptr;
+      cpu.charge(cost + 1);
+      return false;
+    }
+    operate<O, M>(cpu, ea);
+    cpu.charge(cost);
+    return false;
+  } else {
+    // The skeleton.
+    if (!cpu.affords(cost)) return cpu.stop(RUN_CYCLES, OPCODE, 1);  // 1
+    const uint16_t ea = effective_address<M>(cpu);                     // 2
+    cpu.fetch_next();                                                  // 3
+    operate<O, M>(cpu, ea);                                            // 4
+    cpu.charge(cost);                                                  // 5
+    return false;
+  }
+}
+
+}  // namespace emu
