@@ -2,7 +2,9 @@
 // folder (so the final rename stays on one file system and is atomic), synced, given
 // the permissions the target has or would get, and renamed over the target. While the
 // temporary file exists, SIGINT, SIGTERM and SIGHUP remove it before the signal takes
-// its usual course. A target that is a symbolic link is written through the link.
+// its usual course. A target that is a symbolic link is written through the link; one
+// that exists and is no regular file (a device, a pipe) can't be replaced and is
+// written directly.
 #include "driver/output.h"
 
 #include <fcntl.h>
@@ -77,11 +79,23 @@ std::string folder_of(const std::string& path) {
   end_process(exit_status | EXIT_FILE);
 }
 
+bool write_all(int fd, const uint8_t* bytes, size_t len);
+
 [[noreturn]] void write_failed(int fd) {
   if (fd >= 0) close(fd);
   if (temp_live) unlink(temp_path);
   temp_live = 0;
   fatal_error(exit_status | EXIT_FILE, "fwrite");
+}
+
+// Devices and pipes: no partial file can be left there, and renaming over them would
+// replace the device node itself.
+void write_in_place(const char* name, const std::string& target, const uint8_t* bytes,
+                    size_t len) {
+  const int fd = open(target.c_str(), O_WRONLY | O_TRUNC);
+  if (fd < 0) creating_failed(name);
+  if (!write_all(fd, bytes, len)) write_failed(fd);
+  if (close(fd) != 0) write_failed(-1);
 }
 
 mode_t new_file_mode(const std::string& target) {
@@ -131,6 +145,10 @@ void write_output_file(const char* path, const uint8_t* bytes, size_t len) {
   const bool exists = stat(target.c_str(), &st) == 0;
   // What plain opening for writing would refuse, the rename must not get around.
   if (exists && (S_ISDIR(st.st_mode) || access(target.c_str(), W_OK) != 0)) creating_failed(path);
+  if (exists && !S_ISREG(st.st_mode)) {
+    write_in_place(path, target, bytes, len);
+    return;
+  }
   const mode_t mode = new_file_mode(target);
   const std::string folder = folder_of(target);
 

@@ -1,0 +1,29 @@
+// Golden-file comparison for the end-to-end tests.
+#include "support/tune_golden.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace testsupport {
+
+std::string golden_path(const std::string& name) {
+  return std::string(TUNEMOVER_SOURCE_DIR) + "/tests/driver/golden/" + name + ".txt";
+}
+
+void expect_golden(const std::string& name, const std::string& actual) {
+  const std::string path = golden_path(name);
+  const char* update = std::getenv("TUNEMOVER_UPDATE_GOLDEN");
+  if (update && std::string(update) == "1") {
+    std::ofstream(path, std::ios::binary) << actual;
+    return;
+  }
+  std::ifstream file(path, std::ios::binary);
+  ASSERT_TRUE(file.good()) << "missing golden file " << path << "; actual output:\n" << actual;
+  const std::string expected{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(actual, expected) << "golden file " << path;
+}
+
+}  // namespace testsupport
