@@ -59,23 +59,24 @@ TEST_P(TunesTest, TrackingChangesNothingTheProcessorDoes) {
     tracking::analysing = 0;
     emu::machine_load(plain, program, info.load_address, info.progsize);
 
+    std::string mismatch;  // the first run whose ends differ
     auto both = [&](uint16_t pc, uint8_t a, int budget) {
       emu::Registers on{pc, a, 0, 0, 0xff, 0}, off = on;
-      int result_on = 0, result_off = 0;
       tracking::analysing = 1;
-      result_on = emu::machine_run_registers(tracked, on, budget);
+      const int result = emu::machine_run_registers(tracked, on, budget);
       tracking::analysing = 0;
-      result_off = emu::machine_run_registers(plain, off, budget);
-      EXPECT_EQ(result_on, result_off);
-      EXPECT_TRUE(same_registers(on, off)) << "at pc " << std::hex << on.pc << " / " << off.pc;
-      return result_on;
+      const int result_off = emu::machine_run_registers(plain, off, budget);
+      if (mismatch.empty() && (result != result_off || !same_registers(on, off)))
+        mismatch = "run from $" + std::to_string(pc) + " ended at " + std::to_string(on.pc) +
+                   " and " + std::to_string(off.pc);
+      return result;
     };
     testsupport::capture_stdout([&] {  // an illegal opcode would report itself
       both(info.init_address, 0, driver::init_cycles);
       for (int frame = 0; frame < FRAMES; ++frame)
         if (both(info.play_address, 0, driver::play_cycles) != emu::RUN_RETURNED) break;
     });
-
+    EXPECT_EQ(mismatch, "");
     EXPECT_EQ(std::memcmp(tracked.contents.data(), plain.contents.data(), 65536), 0);
     EXPECT_EQ(std::memcmp(tracked.read_map.data(), plain.read_map.data(), 65536), 0);
     EXPECT_EQ(std::memcmp(tracked.written_map.data(), plain.written_map.data(), 65536), 0);
