@@ -2,8 +2,8 @@
 // builds them, and the stored constraints read back as plain values.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "solver/solver.h"
@@ -45,8 +45,8 @@ inline void add(uint8_t kind, const std::vector<uint16_t>& group1, const std::ve
   c->kind = kind;
   c->n1 = static_cast<uint32_t>(group1.size());
   c->n2 = static_cast<uint32_t>(group2.size());
-  std::memcpy(c->members, group1.data(), group1.size() * sizeof(uint16_t));
-  std::memcpy(c->members + group1.size(), group2.data(), group2.size() * sizeof(uint16_t));
+  std::copy(group1.begin(), group1.end(), c->members);
+  std::copy(group2.begin(), group2.end(), c->members + group1.size());
   solver::constraint_add(target, c);
 }
 
