@@ -3,7 +3,9 @@
 // and that the output file appears whole or not at all. Stdout is compared as a whole
 // with golden text in tests/driver/golden/.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "driver/output.h"
 #include "support/psid.h"
 #include "support/tune_golden.h"
 
@@ -196,6 +199,29 @@ Bytes early_stop_tune() {
   };
 }
 
+// The same immediate byte forms the page of an address inside the tune and, through a
+// sum, of one outside it: no assignment satisfies both. Also writes out of bounds.
+Bytes contradiction_tune() {
+  return {
+      0x4c, 0x06, 0x10,  // 1000  JMP init
+      0x4c, 0x1e, 0x10,  // 1003  JMP play
+      0xa9, 0x00,        // 1006  init: LDA #$00
+      0x85, 0xfb,        // 1008  STA $fb
+      0xa0, 0x00,        // 100a  LDY #$00
+      0xa9, 0x10,        // 100c  LDA #$10
+      0x85, 0xfc,        // 100e  STA $fc
+      0xaa,              // 1010  TAX
+      0xb1, 0xfb,        // 1011  LDA ($fb),Y  ; reads $1000: the page byte is relocated
+      0x8a,              // 1013  TXA
+      0x18,              // 1014  CLC
+      0x69, 0xc4,        // 1015  ADC #$c4
+      0x85, 0xfc,        // 1017  STA $fc
+      0xb1, 0xfb,        // 1019  LDA ($fb),Y  ; reads $d400: ... and must stay
+      0x8d, 0x00, 0xc0,  // 101b  STA $c000
+      0x60,              // 101e  play: RTS
+  };
+}
+
 Bytes padded(Bytes program, size_t size) {
   program.resize(size, 0);
   return program;
@@ -313,6 +339,13 @@ TEST(Pipeline, ClassThatDoesNotFitStopsAndKeepsThePreviousOutput) {
   testsupport::expect_golden("classes_nofit_v", run.out);
   EXPECT_EQ(testsupport::read_file(out), (Bytes{'o', 'l', 'd'}));
   EXPECT_EQ(folder_entries(dir).size(), 2u) << "a temporary file was left behind";
+}
+
+TEST(Pipeline, NoSolutionKeepsTheBitsSoFar) {
+  const Relocation r = relocate(psid(contradiction_tune()), {"-p", "30", "--frames", "4"});
+  EXPECT_EQ(r.run.status, 32 | 8);
+  EXPECT_FALSE(r.written);
+  testsupport::expect_golden("no_solution", r.run.out);
 }
 
 // --- verification ---
@@ -520,7 +553,7 @@ TEST(Pipeline, OutputThatCannotBeCreated) {
   EXPECT_TRUE(into_folder.out.ends_with("Error creating " + dir)) << into_folder.out;
 }
 
-TEST(Pipeline, OutputInAnUnwritableFolder) {
+TEST(Pipeline, OutputInAnUnwritableFolderOrFile) {
   if (geteuid() == 0) GTEST_SKIP() << "running as root: folder permissions don't stop writes";
   const std::string dir = testsupport::scratch_dir();
   const std::string in = dir + "/in.sid";
@@ -533,6 +566,14 @@ TEST(Pipeline, OutputInAnUnwritableFolder) {
   EXPECT_EQ(run.status, 7);
   EXPECT_TRUE(run.out.ends_with("Error creating " + dir + "/locked/out.sid")) << run.out;
   EXPECT_TRUE(folder_entries(dir + "/locked").empty());
+  // A read-only file is not replaced behind its back, though its folder is writable.
+  const std::string readonly = dir + "/readonly.sid";
+  testsupport::write_file(readonly, {'o', 'l', 'd'});
+  ASSERT_EQ(chmod(readonly.c_str(), 0444), 0);
+  const testsupport::ToolRun refused = testsupport::run_tool({"--frames", "4", in, readonly});
+  EXPECT_EQ(refused.status, 7);
+  EXPECT_TRUE(refused.out.ends_with("Error creating " + readonly)) << refused.out;
+  EXPECT_EQ(testsupport::read_file(readonly), (Bytes{'o', 'l', 'd'}));
 }
 
 TEST(Pipeline, FullDeviceGivesFwrite) {
@@ -543,6 +584,40 @@ TEST(Pipeline, FullDeviceGivesFwrite) {
   const testsupport::ToolRun run = testsupport::run_tool({"--frames", "4", in, "/dev/full"});
   EXPECT_EQ(run.status, 7);
   EXPECT_TRUE(run.out.ends_with("Fatal Error: fwrite\n")) << run.out;
+}
+
+// A signal in the middle of writing: the temporary file goes, the old file stays (or,
+// if the write won the race, the new one is complete).
+TEST(Output, SignalDuringWriteLeavesOldFileAndNoTemporary) {
+  const std::string dir = testsupport::scratch_dir();
+  const std::string out = dir + "/out.sid";
+  testsupport::write_file(out, {'o', 'l', 'd'});
+  const size_t len = size_t{32} << 20;  // long enough (with its fsync) to be caught
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<uint8_t> bytes(len, 0x5a);
+    const char go = 1;
+    if (write(ready[1], &go, 1) != 1) _exit(1);
+    driver::write_output_file(out.c_str(), bytes.data(), bytes.size());
+    _exit(0);
+  }
+  char go = 0;
+  ASSERT_EQ(read(ready[0], &go, 1), 1);
+  close(ready[0]);
+  close(ready[1]);
+  usleep(20000);
+  kill(pid, SIGTERM);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  EXPECT_EQ(folder_entries(dir), std::vector<std::string>{"out.sid"});
+  if (WIFSIGNALED(wstatus)) {
+    EXPECT_EQ(WTERMSIG(wstatus), SIGTERM);
+    EXPECT_EQ(testsupport::read_file(out), (Bytes{'o', 'l', 'd'}));
+  } else {
+    EXPECT_EQ(std::filesystem::file_size(out), len);
+  }
 }
 
 }  // namespace
