@@ -98,9 +98,8 @@ void write_in_place(const char* name, const std::string& target, const uint8_t* 
   if (close(fd) != 0) write_failed(-1);
 }
 
-mode_t new_file_mode(const std::string& target) {
-  struct stat st {};
-  if (stat(target.c_str(), &st) == 0) return st.st_mode & 07777;
+// A new file gets what creating it would have given it.
+mode_t new_file_mode() {
   const mode_t mask = umask(0);
   umask(mask);
   return 0666 & ~mask;
@@ -140,6 +139,7 @@ void sync_folder(const std::string& folder) {
 }  // namespace
 
 void write_output_file(const char* path, const uint8_t* bytes, size_t len) {
+  if (*path == '\0') creating_failed(path);
   const std::string target = resolve_target(path);
   struct stat st {};
   const bool exists = stat(target.c_str(), &st) == 0;
@@ -149,13 +149,19 @@ void write_output_file(const char* path, const uint8_t* bytes, size_t len) {
     write_in_place(path, target, bytes, len);
     return;
   }
-  const mode_t mode = new_file_mode(target);
+  const mode_t mode = exists ? st.st_mode & 07777 : new_file_mode();
   const std::string folder = folder_of(target);
 
   install_handlers();
   const int fd = create_temp(folder);
   if (fd < 0) creating_failed(path);
   if (!write_all(fd, bytes, len)) write_failed(fd);
+  if (exists) {
+    // A replaced file keeps its owner where that is permitted (as root); failing that it
+    // was most likely ours anyway.
+    const int owner_kept = fchown(fd, st.st_uid, st.st_gid);
+    static_cast<void>(owner_kept);
+  }
   if (fchmod(fd, mode) != 0 || fsync(fd) != 0) write_failed(fd);
   if (close(fd) != 0) write_failed(-1);
 
