@@ -90,8 +90,7 @@ bool write_all(int fd, const uint8_t* bytes, size_t len);
 
 // Devices and pipes: no partial file can be left there, and renaming over them would
 // replace the device node itself.
-void write_in_place(const char* name, const std::string& target, const uint8_t* bytes,
-                    size_t len) {
+void write_in_place(const char* name, const std::string& target, const uint8_t* bytes, size_t len) {
   const int fd = open(target.c_str(), O_WRONLY | O_TRUNC);
   if (fd < 0) creating_failed(name);
   if (!write_all(fd, bytes, len)) write_failed(fd);

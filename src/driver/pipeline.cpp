@@ -115,7 +115,8 @@ void drop_unwritten_zp(int address) {
   for (int offset = 2; offset < solver::progsize + 2; ++offset) {
     solver::ByteStatus& status = solver::status_table[offset];
     if (!(status.status_bits & solver::STATUS_ZP) || !mask_has(status, address)) continue;
-    status.zp_mask[static_cast<size_t>(address >> 3)] &= static_cast<uint8_t>(~(1u << (address & 7)));
+    status.zp_mask[static_cast<size_t>(address >> 3)] &=
+        static_cast<uint8_t>(~(1u << (address & 7)));
     bool empty = true;
     for (uint8_t bits : status.zp_mask) empty = empty && bits == 0;
     if (empty)

@@ -19,7 +19,7 @@ namespace driver {
 namespace {
 
 constexpr uint16_t SID_BASE = 0xd400;
-constexpr int SID_COMPARED = 29;   // $d400-$d41c
+constexpr int SID_COMPARED = 29;     // $d400-$d41c
 constexpr int VOICE_REGISTERS = 21;  // three voices of seven registers
 
 const uint8_t* program_bytes(const std::array<uint8_t, IMAGE_SIZE>& bytes) {

@@ -26,7 +26,8 @@ class FreeRegionTest : public ::testing::Test {
   void TearDown() override { driver::verbosity = 0; }
   // Touches one address in each page from `first` to `last`.
   static void touch_pages(int first, int last) {
-    for (int p = first; p <= last; ++p) emu::machine_b.read_map[static_cast<size_t>(p * 256 + 0x80)] = 1;
+    for (int p = first; p <= last; ++p)
+      emu::machine_b.read_map[static_cast<size_t>(p * 256 + 0x80)] = 1;
   }
   std::string store(uint16_t delta) {
     return testsupport::capture_stdout(

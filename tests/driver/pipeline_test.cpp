@@ -261,8 +261,10 @@ Relocation relocate(const Bytes& sid, std::vector<std::string> options) {
   return r;
 }
 
-// The input file with `changes` (file offset, new value) applied.
-Bytes patched(Bytes file, const std::vector<std::pair<size_t, uint8_t>>& changes) {
+using Changes = std::vector<std::pair<size_t, uint8_t>>;  // file offset, new value
+
+// The input file with `changes` applied.
+Bytes patched(Bytes file, const Changes& changes) {
   for (const auto& [at, value] : changes) file[at] = value;
   return file;
 }
@@ -272,9 +274,8 @@ constexpr size_t V2 = 0x7c;  // file offset of program byte 0 in a version 2 fil
 size_t at(uint16_t address) { return V2 + address - 0x1000; }
 
 // Header: load, init and play address high bytes, free region.
-std::vector<std::pair<size_t, uint8_t>> header(uint8_t page, uint8_t free_start, uint8_t free_pages) {
-  return {{0x08, page}, {0x0a, page}, {0x0c, static_cast<uint8_t>(page)}, {0x78, free_start},
-          {0x79, free_pages}};
+Changes header(uint8_t page, uint8_t free_start, uint8_t free_pages) {
+  return {{0x08, page}, {0x0a, page}, {0x0c, page}, {0x78, free_start}, {0x79, free_pages}};
 }
 
 std::vector<std::string> folder_entries(const std::string& dir) {
@@ -292,7 +293,8 @@ TEST(Pipeline, PointerMovesFromFbToStartOfZeroPageRange) {
   EXPECT_EQ(r.run.status, 0);
   testsupport::expect_golden("pointer_v", r.run.out);
   auto changes = header(0x30, 0x31, 0x6f);
-  for (uint16_t hi : {0x1002, 0x1005, 0x100b, 0x1017, 0x101b, 0x102d}) changes.push_back({at(hi), 0x30});
+  for (uint16_t hi : {0x1002, 0x1005, 0x100b, 0x1017, 0x101b, 0x102d})
+    changes.push_back({at(hi), 0x30});
   for (uint16_t lo : {0x1009, 0x101d, 0x1023}) changes.push_back({at(lo), 0x80});
   changes.push_back({at(0x100d), 0x81});
   EXPECT_EQ(r.output, patched(input, changes));
@@ -310,7 +312,8 @@ TEST(Pipeline, KeepLeavesZeroPageBytes) {
   EXPECT_EQ(r.run.status, 0);
   testsupport::expect_golden("pointer_keep_v", r.run.out);
   auto changes = header(0x30, 0x31, 0x6f);
-  for (uint16_t hi : {0x1002, 0x1005, 0x100b, 0x1017, 0x101b, 0x102d}) changes.push_back({at(hi), 0x30});
+  for (uint16_t hi : {0x1002, 0x1005, 0x100b, 0x1017, 0x101b, 0x102d})
+    changes.push_back({at(hi), 0x30});
   EXPECT_EQ(r.output, patched(input, changes));
 }
 
@@ -362,7 +365,8 @@ TEST(Pipeline, VerificationVerdicts) {
   const VerifyCase cases[] = {
       // One voice out of tune after init only: 1 of 600 samples rounds to 0%.
       {"pitch_once", MISMATCH_INIT_MARK, MISMATCH_PLAY, {"--frames", "199"}, 64, true},
-      {"pitch_once_t0", MISMATCH_INIT_MARK, MISMATCH_PLAY, {"--frames", "199", "-t", "0"}, 74, false},
+      {"pitch_once_t0", MISMATCH_INIT_MARK, MISMATCH_PLAY, {"--frames", "199", "-t", "0"}, 74,
+       false},
       {"pitch_frames0", MISMATCH_INIT_MARK, MISMATCH_PLAY, {"--frames", "0"}, 74, false},
       {"pitch_often", MISMATCH_INIT, MISMATCH_PLAY_PITCH, {"--frames", "9"}, 74, false},
       {"pitch_often_f", MISMATCH_INIT, MISMATCH_PLAY_PITCH, {"--frames", "9", "-f"}, 64, true},
@@ -452,9 +456,11 @@ TEST(Pipeline, NoFreePageLeft) {
 
 TEST(Pipeline, EqualFreeRunsGiveTheLowerOne) {
   // Data $1000-$117f moved to $5100-$527f leaves $04-$50 and $53-$9f, 77 pages each.
-  const Relocation r = relocate(psid(padded(pointer_tune(), 0x180)), {"-v", "-p", "51", "--frames", "4"});
+  const Relocation r =
+      relocate(psid(padded(pointer_tune(), 0x180)), {"-v", "-p", "51", "--frames", "4"});
   EXPECT_EQ(r.run.status, 0);
-  EXPECT_NE(r.run.out.find("Largest unused region:     $0400-$50ff\n"), std::string::npos) << r.run.out;
+  EXPECT_NE(r.run.out.find("Largest unused region:     $0400-$50ff\n"), std::string::npos)
+      << r.run.out;
   EXPECT_EQ(r.output[0x78], 0x04);
   EXPECT_EQ(r.output[0x79], 0x4d);
 }

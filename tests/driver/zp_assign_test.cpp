@@ -141,7 +141,8 @@ TEST_F(ZpAssign, SecondClassDoesNotFitOneAddressRange) {
         driver::zp_assign(emu::machine_a);
       },
       ::testing::ExitedWithCode(32 | 9),
-      "^Fatal Error: Can't fit all zero-page addresses into specified range \\(\\$80-\\$80\\)\\.\n$");
+      "^Fatal Error: Can't fit all zero-page addresses into specified range "
+      "\\(\\$80-\\$80\\)\\.\n$");
   driver::exit_status = 0;
 }
 

@@ -22,7 +22,8 @@ void expect_golden(const std::string& name, const std::string& actual) {
   }
   std::ifstream file(path, std::ios::binary);
   ASSERT_TRUE(file.good()) << "missing golden file " << path << "; actual output:\n" << actual;
-  const std::string expected{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  const std::string expected{std::istreambuf_iterator<char>(file),
+                             std::istreambuf_iterator<char>()};
   EXPECT_EQ(actual, expected) << "golden file " << path;
 }
 
