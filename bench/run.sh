@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Whole-tool benchmark: relocates a fixed set of corpus tunes with default settings and
+# reports, per tune, the median wall time, play frames per second (three passes of
+# `frames` calls per subtune), peak RSS, and host instructions per play frame under
+# callgrind (frames 2000 minus frames 0, divided by 2000), the one figure that machine
+# load does not disturb. Results go to bench/results/ for the history.
+set -euo pipefail
+build=${1:-build}
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+tool="$root/$build/tunemover"
+shared=${TUNEMOVER_SHARED:-$root/../shared}
+tunes_dir="$shared/corpus/tunes"
+runs=${BENCH_RUNS:-5}
+if [ ! -d "$tunes_dir" ]; then
+  echo "bench: no corpus at $tunes_dir; nothing to measure" >&2
+  exit 0
+fi
+# tune file, destination page: different players, one with many subtunes, one large.
+mapfile -t set < <(grep -v '^#' "$here/tunes.txt")
+out="$here/results/$(date +%Y-%m-%d)-$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown).txt"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+callgrind_count() {  # instructions of one run
+  valgrind --tool=callgrind --callgrind-out-file="$tmp/cg.out" "$@" >/dev/null 2>"$tmp/cg.err" || true
+  grep -E '^summary:|^totals:' "$tmp/cg.out" | head -1 | awk '{print $2}'
+}
+
+{
+  echo "# tunemover whole-tool benchmark, $(date -u +%Y-%m-%dT%H:%M:%SZ), $(git -C "$root" rev-parse --short HEAD 2>/dev/null)"
+  echo "# host: $(uname -m), $(nproc) cores; runs per tune: $runs (median wall time)"
+  printf '%-44s %5s %8s %12s %8s %14s\n' tune songs wall_s frames_per_s rss_mb host_ins/frame
+} | tee "$out"
+
+for entry in "${set[@]}"; do
+  [ -n "$entry" ] || continue
+  read -r file page <<<"$entry"
+  sid="$tunes_dir/$file"
+  [ -f "$sid" ] || { echo "missing $file" | tee -a "$out"; continue; }
+  times=()
+  rss=0
+  status=0
+  for _ in $(seq "$runs"); do
+    /usr/bin/time -f '%e %M' -o "$tmp/time" "$tool" -p "$page" "$sid" "$tmp/out.sid" >"$tmp/log" || status=$?
+    read -r wall kb <"$tmp/time"
+    times+=("$wall")
+    [ "$kb" -gt "$rss" ] && rss=$kb
+  done
+  median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
+  songs=$(grep -c '^Analysing subtune' "$tmp/log" || true)
+  fps=$(awk -v s="$songs" -v t="$median" 'BEGIN {if (t > 0) printf "%.0f", 3 * 100000 * s / t; else print "-"}')
+  c0=$(callgrind_count "$tool" --frames 0 -p "$page" "$sid" "$tmp/cg0.sid")
+  c1=$(callgrind_count "$tool" --frames 2000 -p "$page" "$sid" "$tmp/cg1.sid")
+  per=$(awk -v a="$c0" -v b="$c1" -v s="$songs" 'BEGIN {if (s > 0) printf "%.0f", (b - a) / 2000 / s; else print "-"}')
+  printf '%-44s %5s %8s %12s %8.1f %14s%s\n' "$file" "$songs" "$median" "$fps" "$(awk -v k="$rss" 'BEGIN{print k/1024}')" "$per" \
+    "$([ "$status" -ne 0 ] && echo "  (status $status)")" | tee -a "$out"
+done
+echo "# written to ${out#"$root"/}"
