@@ -19,6 +19,7 @@ void fatal_error(int end_status, const char* format, ...) {
 
 void end_process(int status) {
   std::fflush(stdout);
+  if (exit_hook != nullptr) exit_hook(status);
   std::exit(status);
 }
 

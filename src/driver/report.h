@@ -1,5 +1,6 @@
 // The exit-status scheme and the one exit path: every stop of the program ends
-// here with the accumulated bit mask OR a low code.
+// here with the accumulated bit mask OR a low code. The exit hook exists only so that
+// the in-process fuzz targets can get back from a stop; the tool never sets it.
 #pragma once
 
 namespace driver {
@@ -26,6 +27,11 @@ constexpr int EXIT_OOB_WRITES = 32;
 constexpr int EXIT_MISMATCHES = 64;
 
 inline int exit_status = 0;
+
+// Called by end_process with the status just before the process would end; a hook
+// that returns lets the process end as usual. Set only by the fuzz targets, which
+// jump back to their entry from it.
+inline void (*exit_hook)(int status) = nullptr;
 
 // Prints "Fatal Error: ", the formatted message and a line break, then ends the
 // process with end_status.
