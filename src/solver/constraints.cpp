@@ -48,6 +48,7 @@ void status_table_create(uint16_t load_address, uint16_t size) {
                         "Out of memory: no room for the status of %u program bytes.", unsigned{size});
   status_table[0].status_bits = STATUS_STATIC;
   status_table[1].status_bits = STATUS_RELOC | STATUS_MSB;
+  ++facts_generation;
 }
 
 namespace {
@@ -218,6 +219,7 @@ void constraint_add(ConstraintRef** target, Constraint* candidate) {
 }
 
 void constraints_finish(const emu::Machine& machine) {
+  ++facts_generation;
   // The deferred constraints leave the index; only the table's stay, against which
   // the promoted ones are checked.
   index_clear();
@@ -252,6 +254,7 @@ void constraints_finish(const emu::Machine& machine) {
 }
 
 void constraints_free() {
+  ++facts_generation;
   index_clear();
   for (std::size_t o = 0; status_table != nullptr && o < std::size_t{progsize} + 2; ++o) {
     release_refs(status_table[o].watchers);

@@ -50,6 +50,7 @@ void wake(uint16_t offset) {
 void set_flag(uint16_t offset, uint8_t flag) {
   if (!guesses.empty()) trail.push_back({offset, bits_of(offset)});
   bits_of(offset) |= flag;
+  ++facts_generation;
   wake(offset);
 }
 
@@ -146,7 +147,10 @@ int check_consistency() {
   for (uint32_t o = 0; o < uint32_t{progsize} + 2; ++o) {
     uint8_t& bits = status_table[o].status_bits;
     // A byte that formed both a zero-page address and a high byte can't be either.
-    if ((bits & STATUS_ZP) && (bits & STATUS_MSB)) bits |= STATUS_STATIC;
+    if ((bits & STATUS_ZP) && (bits & STATUS_MSB) && !(bits & STATUS_STATIC)) {
+      bits |= STATUS_STATIC;
+      ++facts_generation;
+    }
     if ((bits & STATUS_STATIC) && (bits & STATUS_RELOC)) {
       std::printf("Inconsistency detected! Byte at $%04x can't be both relocated and not relocated "
                   "at the same time.\n",
@@ -197,6 +201,7 @@ int solve() {
         bits_of(trail.back().offset) = trail.back().old_bits;
         trail.pop_back();
       }
+      ++facts_generation;
       if (trace) std::printf("Assuming that $%04x should be relocated.\n", address_of(g.offset));
       scan = g.pos;
       if (set_relocated(g.offset) == 0) break;

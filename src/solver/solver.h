@@ -52,6 +52,10 @@ inline uint16_t progsize = 0;
 inline uint16_t prog_base = 0;
 inline ByteStatus* status_table = nullptr;  // progsize + 2 records
 
+// Advances whenever STATUS_STATIC or STATUS_RELOC changes, arena memory is released or
+// the store is reset: the address-use rules remember outcomes only while it stands.
+inline uint64_t facts_generation = 1;
+
 inline std::array<ConstraintRef*, CONSTRAINT_BUCKETS> constraint_table{};
 inline std::array<ConstraintRef*, 256> deferred_zp{};
 

@@ -1,8 +1,9 @@
 // Provenance tracking: SourceLists (which program bytes were summed to form a value),
 // the arenas that hold their nodes, and the rules that turn the use of a value as an
 // address into status flags and constraints for the solver.
-// mark_sources_static runs for every instruction of the analysis, so its common case
-// (every byte of the list already static) is inline here; the rest is out of line.
+// The rules run for nearly every instruction of the analysis and mostly find nothing
+// new, so the checks for a use that is already settled are inline here; the rest is
+// out of line.
 #pragma once
 
 #include <array>
@@ -66,7 +67,33 @@ inline void mark_sources_static(SourceList list) {
       make_static(list->offset);
 }
 
-void use_address(uint16_t address, SourceList lo, SourceList index, SourceList hi);
+inline bool all_have(SourceList list, uint8_t flags) {
+  for (; list != nullptr; list = list->rest)
+    if ((solver::status_table[list->offset].status_bits & flags) != flags) return false;
+  return true;
+}
+
+// The whole rule, for a use that may still teach something.
+void use_address_full(uint16_t address, SourceList lo, SourceList index, SourceList hi);
+
+inline void use_address(uint16_t address, SourceList lo, SourceList index, SourceList hi) {
+  if (!analysing) return;
+  // Settled: inside the range with one high-byte source, already the relocated one; or
+  // outside it above zero page with every source already kept.
+  constexpr uint8_t kept = solver::STATUS_STATIC;
+  constexpr uint8_t high_kept = solver::STATUS_STATIC | solver::STATUS_MSB;
+  if (reloc_start <= address && address <= reloc_end) {
+    if (hi != nullptr && hi->rest == nullptr &&
+        (solver::status_table[hi->offset].status_bits & (high_kept | solver::STATUS_RELOC)) ==
+            (solver::STATUS_MSB | solver::STATUS_RELOC) &&
+        all_have(lo, kept) && all_have(index, kept))
+      return;
+  } else if (address >= 0x100 && all_have(hi, high_kept) && all_have(lo, kept) && all_have(index, kept)) {
+    return;
+  }
+  use_address_full(address, lo, index, hi);
+}
+
 void use_zp_address(SourceList base, SourceList index, uint8_t address);
 void note_comparison(uint8_t value1, SourceList list1, uint8_t value2, SourceList list2);
 void sum_rule(SourceList list, uint8_t zp_key);

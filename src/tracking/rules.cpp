@@ -2,6 +2,11 @@
 // address or a compared high byte says about the program bytes it was formed from.
 // The relocation moves whole pages, so for an address inside the range the sources of
 // its low byte and index must stay and exactly one source of its high byte moves.
+// A play routine repeats the same uses every call, so the rules remember the lists of
+// uses that changed nothing: the same lists again, under the same facts, would change
+// nothing again. A remembered zero-page use also skips its merge, whose nodes nothing
+// would ever reach. At -vv and above nothing is remembered: the trace repeats on every
+// use, and the arena counts of -vvv stay those of the plain rule.
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -34,6 +39,32 @@ solver::Constraint& candidate(uint8_t kind) {
 }
 
 inline uint8_t& bits_of(uint16_t offset) { return status_table[offset].status_bits; }
+
+// Uses whose outcome is known, one direct-mapped table per rule; an entry counts only
+// while facts_generation is what it was when the entry was made.
+struct Memo {
+  SourceList a, b, c;
+  uint64_t generation;
+  uint8_t address;
+};
+constexpr std::size_t MEMO_SLOTS = 4096;
+std::array<Memo, MEMO_SLOTS> address_memo{};
+std::array<Memo, MEMO_SLOTS> zp_memo{};
+std::array<Memo, MEMO_SLOTS> comparison_memo{};
+
+Memo& memo_slot(std::array<Memo, MEMO_SLOTS>& table, SourceList a, SourceList b, SourceList c, unsigned extra) {
+  uint64_t h = reinterpret_cast<uintptr_t>(a) * 0x9e3779b97f4a7c15ull;
+  h ^= reinterpret_cast<uintptr_t>(b) * 0xc2b2ae3d27d4eb4full;
+  h ^= reinterpret_cast<uintptr_t>(c) * 0x165667b19e3779f9ull;
+  h ^= extra * 0x27d4eb2f165667c5ull;
+  return table[(h >> 40) & (MEMO_SLOTS - 1)];
+}
+
+bool remembered(const Memo& m, SourceList a, SourceList b, SourceList c, uint8_t address) {
+  return m.generation == solver::facts_generation && m.a == a && m.b == b && m.c == c && m.address == address;
+}
+
+bool memo_allowed() { return driver::verbosity < 2; }
 
 void mark_all(SourceList list, uint8_t flag) {
   for (; list != nullptr; list = list->rest) bits_of(list->offset) |= flag;
@@ -95,17 +126,27 @@ void make_static(uint16_t offset) {
                         "Internal error: the high byte of the load address ($%04x) would have to "
                         "stay unrelocated; this tune's code can't be relocated.",
                         static_cast<unsigned>(static_cast<uint16_t>(1 + solver::prog_base)));
-  bits_of(offset) |= solver::STATUS_STATIC;
+  if (!(bits_of(offset) & solver::STATUS_STATIC)) {
+    bits_of(offset) |= solver::STATUS_STATIC;
+    ++solver::facts_generation;
+  }
 }
 
-void use_address(uint16_t address, SourceList lo, SourceList index, SourceList hi) {
+void use_address_full(uint16_t address, SourceList lo, SourceList index, SourceList hi) {
   if (!analysing) return;
-  mark_all(hi, solver::STATUS_MSB);
   if (reloc_start <= address && address <= reloc_end) {
+    Memo& memo = memo_slot(address_memo, lo, index, hi, 0);
+    if (memo_allowed() && remembered(memo, lo, index, hi, 0)) return;
+    const uint64_t generation = solver::facts_generation;
+    mark_all(hi, solver::STATUS_MSB);
     mark_sources_static(lo);
     mark_sources_static(index);
     sum_rule(hi, 0);
-  } else if (address < 0x100) {
+    if (solver::facts_generation == generation) memo = {lo, index, hi, generation, 0};
+    return;
+  }
+  mark_all(hi, solver::STATUS_MSB);
+  if (address < 0x100) {
     mark_sources_static(hi);
     use_zp_address(lo, index, static_cast<uint8_t>(address));
   } else {
@@ -117,6 +158,9 @@ void use_address(uint16_t address, SourceList lo, SourceList index, SourceList h
 
 void use_zp_address(SourceList base, SourceList index, uint8_t address) {
   if (!analysing) return;
+  Memo& memo = memo_slot(zp_memo, base, index, nullptr, address);
+  if (memo_allowed() && remembered(memo, base, index, nullptr, address)) return;
+  const uint64_t generation = solver::facts_generation;
   const uint8_t bit = static_cast<uint8_t>(1u << (address & 7));
   for (SourceList l : {base, index})
     for (SourceList node = l; node != nullptr; node = node->rest) {
@@ -124,10 +168,13 @@ void use_zp_address(SourceList base, SourceList index, uint8_t address) {
       status.status_bits |= solver::STATUS_ZP;
       status.zp_mask[address >> 3] |= bit;
     }
-  if (!driver::zp_reloc_enabled) return;
-  SourceList merged = base;
-  for (SourceList node = index; node != nullptr; node = node->rest) merged = source_add(node->offset, merged);
-  sum_rule(merged, address);
+  if (driver::zp_reloc_enabled) {
+    SourceList merged = base;
+    for (SourceList node = index; node != nullptr; node = node->rest) merged = source_add(node->offset, merged);
+    sum_rule(merged, address);
+  }
+  if (solver::facts_generation == generation)
+    memo = {base, index, nullptr, generation, address};
 }
 
 void note_comparison(uint8_t value1, SourceList list1, uint8_t value2, SourceList list2) {
@@ -135,6 +182,10 @@ void note_comparison(uint8_t value1, SourceList list1, uint8_t value2, SourceLis
   const unsigned first_page = reloc_start >> 8;
   const unsigned last_page = reloc_end >> 8;
   if (value1 < first_page || value1 > last_page || value2 < first_page || value2 > last_page) return;
+  // The constraint keeps every source unfiltered, so it depends on the lists alone.
+  Memo& memo = memo_slot(comparison_memo, list1, list2, nullptr, 0);
+  if (remembered(memo, list1, list2, nullptr, 0)) return;
+  memo = {list1, list2, nullptr, solver::facts_generation, 0};
   solver::Constraint& c = candidate(solver::RELOC_ALIKE);
   int pos = 0;
   for (SourceList node = list1; node != nullptr; node = node->rest) c.members[pos++] = node->offset;
@@ -184,6 +235,7 @@ void sum_rule(SourceList list, uint8_t zp_key) {
       if (node->offset != last_do) make_static(node->offset);
   } else if (n_unknown == 1) {
     bits_of(last_unknown) |= solver::STATUS_RELOC;
+    ++solver::facts_generation;
   } else if (n_unknown == 0) {
     inconsistency_stop(list);
   } else {

@@ -75,6 +75,7 @@ void arenas_reclaim(const emu::Machine& machine) {
       }
     }
   }
+  if (released > 0) ++solver::facts_generation;  // released nodes' addresses come back
   if (driver::verbosity >= 3) std::printf("Reclaimed %d arenas.\n", released);
 }
 
@@ -86,6 +87,7 @@ void arenas_free() {
     ++freed;
   }
   arena_fill = ARENA_NODES;
+  ++solver::facts_generation;
   if (driver::verbosity >= 3) std::printf("Freed %d arenas.\n", freed);
 }
 

@@ -55,7 +55,11 @@ inline void reloc_alike(const std::vector<uint16_t>& group1, const std::vector<u
   add(solver::RELOC_ALIKE, group1, group2);
 }
 
-inline uint8_t& bits(uint16_t offset) { return solver::status_table[offset].status_bits; }
+// Flags set by hand void whatever the rules remember about earlier uses.
+inline uint8_t& bits(uint16_t offset) {
+  ++solver::facts_generation;
+  return solver::status_table[offset].status_bits;
+}
 
 inline int watcher_count(uint16_t offset) {
   int n = 0;

@@ -53,7 +53,11 @@ SourceList list_of(const std::vector<uint16_t>& offsets) {
   return list;
 }
 
-uint8_t& bits(uint16_t offset) { return solver::status_table[offset].status_bits; }
+// Flags set by hand void whatever the rules remember about earlier uses.
+uint8_t& bits(uint16_t offset) {
+  ++solver::facts_generation;
+  return solver::status_table[offset].status_bits;
+}
 bool zp_bit(uint16_t offset, int address) {
   return (solver::status_table[offset].zp_mask[address / 8] >> (address % 8)) & 1;
 }
@@ -294,6 +298,39 @@ TEST_F(Rules, LoadAddressHighByteMadeStaticIsAnInternalError) {
   // Met last, offset 1 is the one that stays relocated.
   tracking::use_address(0x1040, nullptr, nullptr, list_of({20, 1}));
   EXPECT_EQ(bits(20), STATUS_RELOC | STATUS_STATIC | STATUS_MSB);
+}
+
+// The same lists used again must see what other uses have learnt in between.
+TEST_F(Rules, RepeatedUsesSeeNewFacts) {
+  // {10, 11} in range: a constraint; then 11 is relocated by another address.
+  const SourceList pair = list_of({10, 11});
+  tracking::use_address(0x1000, nullptr, nullptr, pair);
+  EXPECT_EQ(table_constraints().size(), 1u);
+  tracking::use_address(0x1000, nullptr, nullptr, list_of({11}));
+  EXPECT_EQ(solver::status_table[11].status_bits, STATUS_RELOC | STATUS_MSB);
+  tracking::use_address(0x1000, nullptr, nullptr, pair);
+  EXPECT_EQ(solver::status_table[10].status_bits, STATUS_STATIC | STATUS_MSB);
+
+  // A zero-page use, then its byte made static as an opcode: the next use has no member.
+  const SourceList base = list_of({20});
+  tracking::use_zp_address(base, nullptr, 0x80);
+  tracking::mark_sources_static(base);
+  tracking::use_zp_address(base, nullptr, 0x80);
+  EXPECT_EQ(stored_in(solver::deferred_zp[0x80], -1), (std::vector<Stored>{{-1, solver::EXACTLY_ONE, 0, 0, {}},
+                                                                          {-1, solver::EXACTLY_ONE, 1, 0, {20}}}));
+}
+
+TEST_F(Rules, TraceRepeatsOnEveryUse) {
+  driver::verbosity = 2;
+  const SourceList hi = list_of({15, 16, 15});
+  const std::string line = "Byte at $100d contributes more than once to a sum and won't be relocated.\n";
+  EXPECT_EQ(testsupport::capture_stdout([&] {
+              tracking::use_address(0x1080, nullptr, nullptr, hi);
+              tracking::use_address(0x1080, nullptr, nullptr, hi);
+              tracking::use_zp_address(hi, nullptr, 0x40);
+              tracking::use_zp_address(hi, nullptr, 0x40);
+            }),
+            line + line + line + line);
 }
 
 TEST_F(Rules, NothingHappensWhileNotAnalysing) {
