@@ -12,7 +12,12 @@ namespace emu {
 struct Machine {
   std::array<uint8_t, 65536> contents;
   std::array<tracking::SourceList, 65536> sources;
-  std::array<uint8_t, 65536> read_map;     // 0 or 1; never cleared
+  // The spacers keep both maps off a multiple of 4 kB from `contents`: the processor
+  // flags an address as it reads it, and a load that matches a pending store in its low
+  // 12 address bits waits for that store on the machines we run on.
+  std::array<uint8_t, 1088> spacer1;
+  std::array<uint8_t, 65536> read_map;  // 0 or 1; never cleared
+  std::array<uint8_t, 1088> spacer2;
   std::array<uint8_t, 65536> written_map;  // 0 or 1; never cleared
 };
 
