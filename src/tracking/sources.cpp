@@ -1,6 +1,9 @@
 // SourceLists and their storage: the prepared one-node lists, arenas of nodes handed
 // out by counting up, and the release of whole arenas that machine A no longer reaches.
 // Nodes are never freed one by one; lists share tails, so a node dies only with its arena.
+// A play routine forms the same sums on every call; a sum formed again (the same offset
+// in front of the same list) shares the node made before, since lists never change.
+// Only the arena counts of -vvv could tell, so at that verbosity every node is new.
 #include <cstdio>
 
 #include "driver/report.h"
@@ -20,6 +23,20 @@ void sources_init() {
 }
 
 namespace {
+
+constexpr int RECENT_BITS = 15;
+constexpr std::size_t RECENT_SLOTS = std::size_t{1} << RECENT_BITS;
+std::array<SourceNode*, RECENT_SLOTS> recent_nodes{};  // lossy: a slot keeps the last node
+
+std::size_t recent_slot(uint16_t offset, SourceList list) {
+  const uint64_t h = (reinterpret_cast<uintptr_t>(list) ^ (uint64_t{offset} << 48)) * 0x9e3779b97f4a7c15ull;
+  return static_cast<std::size_t>(h >> (64 - RECENT_BITS));
+}
+
+void forget_recent() {
+  recent_nodes.fill(nullptr);
+  ++solver::facts_generation;  // the released nodes' addresses come back
+}
 
 void open_arena() {
   auto* arena = static_cast<SourceArena*>(solver::analysis_alloc(sizeof(SourceArena)));
@@ -46,10 +63,14 @@ SourceList source_add(uint16_t offset, SourceList list) {
   int occurrences = 0;
   for (SourceList node = list; node != nullptr; node = node->rest)
     if (node->offset == offset && ++occurrences == 2) return list;
+  const bool share = driver::verbosity < 3;
+  SourceNode*& recent = recent_nodes[recent_slot(offset, list)];
+  if (share && recent != nullptr && recent->offset == offset && recent->rest == list) return recent;
   if (arena_fill == ARENA_NODES) open_arena();
   SourceNode& node = arena_head->nodes[arena_fill++];
   node.offset = offset;
   node.rest = list;
+  if (share) recent = &node;
   return &node;
 }
 
@@ -75,7 +96,7 @@ void arenas_reclaim(const emu::Machine& machine) {
       }
     }
   }
-  if (released > 0) ++solver::facts_generation;  // released nodes' addresses come back
+  if (released > 0) forget_recent();
   if (driver::verbosity >= 3) std::printf("Reclaimed %d arenas.\n", released);
 }
 
@@ -87,7 +108,7 @@ void arenas_free() {
     ++freed;
   }
   arena_fill = ARENA_NODES;
-  ++solver::facts_generation;
+  forget_recent();
   if (driver::verbosity >= 3) std::printf("Freed %d arenas.\n", freed);
 }
 

@@ -31,14 +31,34 @@ emu::Machine& machine() {
 // A list that costs exactly one arena node: offset 3 in front of the singleton of 2.
 SourceList one_node() { return source_add(3, source_add(2, nullptr)); }
 
+// At -vvv every sum gets a node of its own, so the arena counts are those of the plain
+// scheme; the tests that count nodes run there.
 class Sources : public ::testing::Test {
  protected:
-  void SetUp() override { testsupport::fresh_analysis(0x1000, 0x100, 0x10, 0x10); }
+  void SetUp() override {
+    testsupport::fresh_analysis(0x1000, 0x100, 0x10, 0x10);
+    driver::verbosity = 3;
+  }
   void TearDown() override {
     driver::verbosity = 0;
     tracking::arenas_free();
   }
 };
+
+TEST_F(Sources, SumFormedAgainSharesItsNodeBelowVerbosityThree) {
+  driver::verbosity = 2;
+  const SourceList first = one_node();
+  EXPECT_EQ(one_node(), first);
+  EXPECT_NE(source_add(4, source_add(2, nullptr)), first);
+  driver::verbosity = 3;
+  EXPECT_NE(one_node(), first);
+
+  // Nodes of released arenas are never handed out again.
+  driver::verbosity = 2;
+  tracking::arenas_free();
+  const SourceList again = one_node();
+  EXPECT_EQ(again, &tracking::arena_head->nodes[0]);
+}
 
 TEST_F(Sources, AnalysingOffGivesTheEmptyList) {
   const SourceList list = source_add(5, nullptr);
@@ -58,6 +78,7 @@ TEST_F(Sources, SingletonThenSecondCopyThenRefused) {
   EXPECT_EQ(twice->rest, single) << "the new node shares the old list as its tail";
 
   EXPECT_EQ(source_add(7, twice), twice) << "no offset occurs three times";
+  EXPECT_EQ(tracking::arena_count(), 1);
   // A different offset still goes in front, and the repeated one stays twice.
   EXPECT_EQ(offsets(source_add(9, twice)), (std::vector<uint16_t>{9, 7, 7}));
 }
