@@ -1,6 +1,7 @@
-// Speed of the plain run loop (tracking off) on real tunes from the shared corpus: one
-// iteration loads a tune, calls its init routine and then its play routine up to
-// 100000 times, as one verification pass does.
+// Speed of the run loop on real tunes from the shared corpus: one iteration loads a tune,
+// calls its init routine and then its play routine up to 100000 times, as one pass of
+// the tool does: plain (tracking off, as in verification) and tracked (as in the
+// analysis, with the tune's own pages as the relocation range).
 //
 // The emulated instructions and cycles are counted once per tune by a counting
 // instantiation of the same loop, outside the timed part, so the timed loop is the
@@ -8,7 +9,7 @@
 // callgrind and collect only inside the plain loop:
 //   TUNEMOVER_BENCH_FRAMES=2000 valgrind --tool=callgrind
 //     --toggle-collect='int emu::run<emu::RunConfig<false, false, false> >*'
-//     build/tunemover_bench --benchmark_filter=Pygmies
+//     build/tunemover_bench --benchmark_filter=plain/.*Pygmies
 // and divide the collected Ir by the "instructions" counter.
 #include <benchmark/benchmark.h>
 
@@ -21,6 +22,8 @@
 #include "driver/sidfile.h"
 #include "emulator/machine.h"
 #include "emulator/run.h"
+#include "solver/solver.h"
+#include "tracking/reloc.h"
 
 namespace {
 
@@ -35,6 +38,7 @@ const char* const TUNES[] = {
 };
 
 struct Tune {
+  std::string name;
   std::vector<uint8_t> program;
   uint16_t load, init, play;
 };
@@ -54,7 +58,7 @@ bool read_tune(const std::string& path, Tune& tune) {
   driver::SidInfo info{};
   driver::parse_sid_header(info);
   const uint8_t* bytes = driver::image.data() + info.data_offset;
-  tune = {std::vector<uint8_t>(bytes, bytes + info.progsize), info.load_address,
+  tune = {path.substr(path.rfind('/') + 1), std::vector<uint8_t>(bytes, bytes + info.progsize), info.load_address,
           info.init_address, info.play_address};
   return true;
 }
@@ -66,6 +70,29 @@ void production_pass(const Tune& tune, int n) {
   emu::call_init(m, tune.init, 0);
   for (int frame = 0; frame < n; ++frame)
     if (emu::call_play(m, tune.play, "") != 0) break;
+}
+
+// Other benchmarks in this binary may leave an analysis behind.
+void end_analysis() {
+  tracking::analysing = 0;
+  tracking::arenas_free();
+  solver::constraints_free();
+  solver::status_table_free();
+}
+
+// The pass of an analysis: tracking on from a fresh status table, released afterwards.
+void tracked_pass(const Tune& tune, int n) {
+  tracking::sources_init();
+  solver::status_table_create(tune.load, static_cast<uint16_t>(tune.program.size()));
+  tracking::reloc_start = tune.load & 0xff00;
+  tracking::reloc_end = static_cast<uint16_t>((tune.load + tune.program.size() - 1) | 0xff);
+  tracking::analysing = 1;
+  emu::Machine& m = emu::machine_a;
+  emu::machine_load(m, tune.program.data(), tune.load, static_cast<uint16_t>(tune.program.size()));
+  emu::call_init(m, tune.init, 0);
+  for (int frame = 0; frame < n; ++frame)
+    if (emu::call_play(m, tune.play, "") != 0) break;
+  end_analysis();
 }
 
 // The same pass through the counting instantiation.
@@ -82,12 +109,14 @@ void counted_pass(const Tune& tune, int n, uint64_t& instructions, uint64_t& cyc
   }
 }
 
-void tune_pass(benchmark::State& state, const Tune& tune) {
+void tune_pass(benchmark::State& state, const Tune& tune, bool tracked) {
   driver::force = 1;  // a play routine that overruns ends the pass, not the process
+  driver::verbosity = 0;
+  end_analysis();
   const int n = frames();
   uint64_t instructions = 0, cycles = 0;
-  counted_pass(tune, n, instructions, cycles);
-  for (auto _ : state) production_pass(tune, n);
+  counted_pass(tune, n, instructions, cycles);  // the processor's work is the same tracked
+  for (auto _ : state) tracked ? tracked_pass(tune, n) : production_pass(tune, n);
   using benchmark::Counter;
   state.counters["Mcycles"] = Counter(static_cast<double>(cycles) / 1e6, Counter::kIsIterationInvariantRate);
   state.counters["Minstr"] = Counter(static_cast<double>(instructions) / 1e6, Counter::kIsIterationInvariantRate);
@@ -109,10 +138,14 @@ int main(int argc, char** argv) {
       continue;
     }
     loaded.push_back(std::move(tune));
-    auto* b = benchmark::RegisterBenchmark(name, tune_pass, loaded.back());
-    b->Unit(benchmark::kMillisecond);
-    if (short_pass) b->Iterations(1);
   }
+  for (bool tracked : {false, true})
+    for (const Tune& tune : loaded) {
+      const std::string name = std::string(tracked ? "tracked/" : "plain/") + tune.name;
+      auto* b = benchmark::RegisterBenchmark(name.c_str(), tune_pass, tune, tracked);
+      b->Unit(benchmark::kMillisecond);
+      if (short_pass) b->Iterations(1);
+    }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
