@@ -53,7 +53,8 @@ struct Registers {
   uint8_t a, x, y, s, p;
 };
 // The same handlers as machine_run, starting from `regs` and leaving the final
-// register values in it.
+// register values in it; PC is then last_stop_pc, the opcode address of the
+// instruction at which the run stopped.
 int machine_run_registers(Machine& machine, Registers& regs, int budget);
 
 // The routine calls of a tune.
