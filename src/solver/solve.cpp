@@ -1,6 +1,8 @@
 // Propagation and search: sweeps over the buckets evaluate every dirty constraint until
 // nothing changes, then the first undetermined member is guessed static, and relocated
-// when that fails. The search is a loop over an explicit stack of guesses, so thousands
+// when that fails. A sweep jumps from one dirty constraint to the next in table order
+// through a bit per constraint, kept beside the dirty bytes, so a guess costs what it
+// wakes rather than a pass over every bucket. The search is a loop over an explicit stack of guesses, so thousands
 // of nested guesses cannot exhaust the C++ stack. Each guess's snapshot is kept as the
 // trail of flag changes made since it (a byte changes at most once per path), which
 // restores exactly what a full copy of the flags would and costs memory only for what
@@ -39,11 +41,46 @@ struct Guess {
 std::vector<Change> trail;
 std::vector<Guess> guesses;
 
+// While solving: every constraint in table order, and a bit per position for `dirty`.
+bool solving = false;
+std::vector<Constraint*> in_order;
+std::vector<uint64_t> dirty_bits;
+
+void mark_dirty(Constraint& c) {
+  c.dirty = 1;
+  if (solving) dirty_bits[c.position >> 6] |= uint64_t{1} << (c.position & 63);
+}
+
+// The first dirty position at or after `from`, or in_order.size().
+std::size_t next_dirty(std::size_t from) {
+  std::size_t word = from >> 6;
+  if (word >= dirty_bits.size()) return in_order.size();
+  uint64_t bits = dirty_bits[word] & (~uint64_t{0} << (from & 63));
+  while (bits == 0) {
+    if (++word == dirty_bits.size()) return in_order.size();
+    bits = dirty_bits[word];
+  }
+  return (word << 6) | static_cast<std::size_t>(__builtin_ctzll(bits));
+}
+
+void begin_solving() {
+  in_order.clear();
+  for (ConstraintRef* bucket : constraint_table)
+    for (ConstraintRef* ref = bucket; ref != nullptr; ref = ref->rest) {
+      ref->constraint->position = static_cast<uint32_t>(in_order.size());
+      in_order.push_back(ref->constraint);
+    }
+  dirty_bits.assign((in_order.size() + 63) / 64, 0);
+  solving = true;
+  for (Constraint* c : in_order)
+    if (c->dirty) mark_dirty(*c);
+}
+
 inline uint8_t& bits_of(uint16_t offset) { return status_table[offset].status_bits; }
 
 void wake(uint16_t offset) {
   for (ConstraintRef* ref = status_table[offset].watchers; ref != nullptr; ref = ref->rest)
-    ref->constraint->dirty = 1;
+    mark_dirty(*ref->constraint);
 }
 
 // Only changes made under an open guess ever need undoing.
@@ -96,20 +133,26 @@ int evaluate(const Constraint& c) {
   return c.kind == EXACTLY_ONE ? evaluate_exactly_one(c) : evaluate_reloc_alike(c);
 }
 
+// Sweeps in table order; a constraint woken behind the sweep waits for the next one, and
+// a sweep that evaluated anything is followed by another.
 int propagate() {
-  bool stable;
-  do {
-    stable = true;
-    for (ConstraintRef* bucket : constraint_table)
-      for (ConstraintRef* ref = bucket; ref != nullptr; ref = ref->rest) {
-        Constraint& c = *ref->constraint;
-        if (!c.dirty) continue;
-        c.dirty = 0;
-        stable = false;
-        if (evaluate(c)) return 1;
-      }
-  } while (!stable);
-  return 0;
+  bool evaluated = false;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t p = next_dirty(from);
+    if (p == in_order.size()) {
+      if (!evaluated) return 0;
+      evaluated = false;
+      from = 0;
+      continue;
+    }
+    Constraint& c = *in_order[p];
+    c.dirty = 0;
+    dirty_bits[p >> 6] &= ~(uint64_t{1} << (p & 63));
+    evaluated = true;
+    from = p + 1;
+    if (evaluate(c)) return 1;
+  }
 }
 
 // Moves `pos` to the first undetermined member at or after it; false when none is left.
@@ -126,6 +169,8 @@ bool find_undetermined(ScanPos& pos) {
 }
 
 unsigned address_of(uint16_t offset) { return static_cast<uint16_t>(offset + prog_base); }
+
+int search();
 
 }  // namespace
 
@@ -161,7 +206,9 @@ int check_consistency() {
   return 0;
 }
 
-int solve() {
+namespace {
+
+int search() {
   const bool trace = driver::verbosity >= 2;
   trail.clear();
   guesses.clear();
@@ -207,6 +254,15 @@ int solve() {
       if (set_relocated(g.offset) == 0) break;
     }
   }
+}
+
+}  // namespace
+
+int solve() {
+  begin_solving();
+  const int result = search();
+  solving = false;
+  return result;
 }
 
 }  // namespace solver

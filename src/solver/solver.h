@@ -32,6 +32,7 @@ struct Constraint {
   uint8_t kind;
   uint32_t n1;
   uint32_t n2;
+  uint32_t position;   // place in table order while solving; no part of the constraint
   uint16_t members[];  // first group, then second group, each ascending once stored
 };
 
