@@ -5,15 +5,25 @@
 // build runs these same cases, so a sanitizer report fails them), and leave the output
 // folder as it was unless the run succeeded: no output, no temporary file, and an
 // earlier output file intact. The inputs that fuzzing found are kept here too, as byte
-// arrays.
+// arrays. Last, the premise of the in-process fuzz target: with the exit hook and the
+// state reset, runs in one process report exactly what separate processes do.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csetjmp>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "driver/options.h"
+#include "driver/pipeline.h"
+#include "driver/report.h"
+#include "driver/reset.h"
+#include "driver/sidfile.h"
+#include "solver/solver.h"
+#include "support/capture.h"
 #include "support/psid.h"
 
 namespace {
@@ -390,6 +400,119 @@ TEST(Hostile, OutputEqualToInput) {
     EXPECT_EQ(testsupport::read_file(path), input);
     EXPECT_EQ(folder_entries(dir), std::vector<std::string>{"tune.sid"});
   }
+}
+
+// --- many runs in one process ---
+
+std::jmp_buf stopped;
+volatile int stop_status = 0;
+
+void back_to_caller(int status) {
+  stop_status = status;
+  std::longjmp(stopped, 1);
+}
+
+struct InProcessRun {
+  int status;
+  std::string out;
+};
+
+// One whole run of the tool in this process, options parsed as on the command line,
+// then every piece of state put back.
+InProcessRun run_in_process(const std::vector<std::string>& args, std::size_t memory_limit = 0) {
+  std::vector<std::string> copies = args;
+  copies.insert(copies.begin(), "tunemover");
+  std::vector<char*> argv;
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string out = testsupport::capture_stdout([&] {
+    driver::reset_process_state();
+    if (memory_limit != 0) solver::analysis_memory_limit = memory_limit;
+    driver::exit_hook = back_to_caller;
+    if (setjmp(stopped) == 0) {
+      const driver::FileArguments files =
+          driver::parse_options(static_cast<int>(argv.size()) - 1, argv.data());
+      driver::read_sid_file(files.input);
+      driver::parse_sid_header(driver::sid_info);
+      driver::print_sid_summary(driver::sid_info);
+      driver::run_pipeline(files.output);
+    }
+    driver::exit_hook = nullptr;
+  });
+  driver::reset_process_state();
+  return {stop_status, out};
+}
+
+TEST(InProcess, RunsInSequenceReportWhatSeparateProcessesDo) {
+  const std::string dir = testsupport::scratch_dir();
+  PsidFields pointer_entry;
+  pointer_entry.init_address = 0x1006;
+  pointer_entry.play_address = 0x1011;
+  PsidFields no_play = pointer_entry;
+  no_play.play_address = 0;
+  PsidFields brk_play = pointer_entry;
+  brk_play.play_address = 0x1030;  // past the table: zeros
+  PsidFields many = pointer_entry;
+  many.songs = 40;
+  const Bytes loops = make_psid({}, {0x60, 0xea, 0xea, 0x4c, 0x03, 0x10, 0, 0});  // play: JMP *
+  const Bytes out_of_bounds = make_psid({}, {
+      0x60,              // 1000  RTS
+      0xea, 0xea,        // 1001  NOP, NOP
+      0x8d, 0x00, 0xc0,  // 1003  play: STA $c000
+      0x60,              // 1006  RTS
+      0, 0, 0, 0, 0,
+  });
+  struct Case {
+    const char* label;
+    Bytes file;
+    std::vector<std::string> options;
+  };
+  const std::vector<Case> cases = {
+      {"relocated", make_psid(pointer_entry, pointer_tune()), {"-p", "30", "-v", "-v", "-v"}},
+      {"bad header", cut(make_psid({}, pointer_tune()), 120), {}},
+      {"play loops", loops, {}},
+      {"no play address", make_psid(no_play, pointer_tune()), {}},
+      {"BRK in play", make_psid(brk_play, pointer_tune()), {}},
+      {"zero page full", make_psid(pointer_entry, pointer_tune()), {"-z", "80-80"}},
+      {"range", make_psid(pointer_entry, pointer_tune()), {"-r", "20-2f"}},
+      {"writes outside", out_of_bounds, {"-q"}},
+      {"40 subtunes, keeping the zero page", make_psid(many, pointer_tune()), {"-k"}},
+  };
+  std::vector<testsupport::ToolRun> separate;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    std::vector<std::string> args = cases[i].options;
+    const std::string in = testsupport::write_in(dir, "in" + std::to_string(i) + ".sid", cases[i].file);
+    args.insert(args.end(), {"--frames", "6", in, dir + "/out" + std::to_string(i) + ".sid"});
+    separate.push_back(testsupport::run_tool(args));
+  }
+  // Forwards, then backwards, so that every case follows a different one.
+  for (int pass = 0; pass < 2; ++pass)
+    for (size_t k = 0; k < cases.size(); ++k) {
+      const size_t i = pass == 0 ? k : cases.size() - 1 - k;
+      SCOPED_TRACE(std::string(cases[i].label) + (pass == 0 ? ", forwards" : ", backwards"));
+      std::vector<std::string> args = cases[i].options;
+      args.insert(args.end(), {"--frames", "6", dir + "/in" + std::to_string(i) + ".sid",
+                               dir + "/out" + std::to_string(i) + ".sid"});
+      const InProcessRun run = run_in_process(args);
+      EXPECT_EQ(run.status, separate[i].status);
+      EXPECT_EQ(run.out, separate[i].out);
+      EXPECT_EQ(solver::analysis_memory_used, 0u) << "all analysis memory given back";
+      EXPECT_EQ(solver::status_table, nullptr);
+    }
+}
+
+TEST(InProcess, StopAtTheMemoryCeilingGivesEverythingBack) {
+  const std::string dir = testsupport::scratch_dir();
+  PsidFields f;
+  f.init_address = 0x1006;
+  f.play_address = 0x1011;
+  const std::string in = testsupport::write_in(dir, "in.sid", make_psid(f, pointer_tune()));
+  // A ceiling so low that the first counted allocation passes it.
+  const InProcessRun run = run_in_process({"--frames", "6", in, dir + "/out.sid"}, 1);
+  EXPECT_EQ(run.status, 15);
+  EXPECT_TRUE(last_line(run.out).starts_with("Fatal Error: Out of memory: ")) << run.out;
+  EXPECT_EQ(solver::analysis_memory_used, 0u);
+  EXPECT_EQ(folder_entries(dir), std::vector<std::string>{"in.sid"});
 }
 
 }  // namespace
