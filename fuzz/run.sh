@@ -33,7 +33,7 @@ for name in $targets; do
   # The pipeline prints its whole report for every input; stdout is closed (fd mask 1)
   # so that only the fuzzer's own lines remain.
   "$build/fuzz_$name" "${fork[@]}" -max_total_time="$seconds" -max_len=70000 \
-    -rss_limit_mb=2048 -timeout=30 -close_fd_mask=1 -print_final_stats=1 \
+    -rss_limit_mb=2048 -timeout=30 -close_fd_mask=1 -print_final_stats=1 -dict="$root/fuzz/sid.dict" \
     -artifact_prefix="$findings/" "$corpus" "$build/seeds" || status=1
 done
 exit $status
