@@ -17,6 +17,7 @@
 #include "driver/verify.h"
 #include "driver/zp_assign.h"
 #include "emulator/machine.h"
+#include "emulator/opcodes.h"
 #include "solver/solver.h"
 #include "tracking/reloc.h"
 
@@ -27,13 +28,6 @@ namespace {
 constexpr uint16_t NO_GROUP = 0xd400;
 constexpr uint16_t SID_FIRST = 0xd400;
 constexpr uint16_t SID_LAST = 0xd41f;
-
-// SLO RLA SRE RRA SAX LAX DCP ISC, then ANC ALR ARR SBX and SBC #imm.
-constexpr std::array<uint8_t, 58> STABLE_UNDOCUMENTED = {
-    0x07, 0x17, 0x0f, 0x1f, 0x1b, 0x03, 0x13, 0x27, 0x37, 0x2f, 0x3f, 0x3b, 0x23, 0x33, 0x47,
-    0x57, 0x4f, 0x5f, 0x5b, 0x43, 0x53, 0x67, 0x77, 0x6f, 0x7f, 0x7b, 0x63, 0x73, 0x87, 0x97,
-    0x8f, 0x83, 0xa7, 0xb7, 0xaf, 0xbf, 0xa3, 0xb3, 0xc7, 0xd7, 0xcf, 0xdf, 0xdb, 0xc3, 0xd3,
-    0xe7, 0xf7, 0xef, 0xff, 0xfb, 0xe3, 0xf3, 0x0b, 0x2b, 0x4b, 0x6b, 0xcb, 0xeb};
 
 const uint8_t* program_bytes() { return image.data() + sid_info.data_offset; }
 
@@ -178,9 +172,7 @@ void warn_oob_range(uint16_t group_first, uint16_t group_last) {
 }
 
 bool is_stable_undocumented(uint8_t opcode) {
-  for (uint8_t op : STABLE_UNDOCUMENTED)
-    if (op == opcode) return true;
-  return false;
+  return emu::is_undocumented(emu::opcode_table[opcode].op);
 }
 
 void run_pipeline(const char* output_path) {

@@ -44,8 +44,12 @@ void verify_subtune(int subtune, VerifyCounts& counts) {
   emu::machine_load(emu::machine_a, program_bytes(image), sid_info.load_address, sid_info.progsize);
   emu::machine_load(emu::machine_b, program_bytes(new_image),
                     static_cast<uint16_t>(sid_info.load_address + delta), sid_info.progsize);
-  emu::call_init(emu::machine_a, sid_info.init_address, subtune);
-  emu::call_init(emu::machine_b, static_cast<uint16_t>(sid_info.init_address + delta), subtune);
+  const int old_init = emu::call_init(emu::machine_a, sid_info.init_address, subtune);
+  const int new_init =
+      emu::call_init(emu::machine_b, static_cast<uint16_t>(sid_info.init_address + delta), subtune);
+  // An init routine that returns in the input tune but breaks in the relocated one (or
+  // the other way round) has gone wrong even if the SID registers happen to agree.
+  if (new_init != old_init && !force) fatal_error(exit_status | EXIT_VERIFY, "Verification failed");
   counts.voice_samples += 3;
   compare_sid_state(-1, counts.bad_pitches, counts.bad_pulses);
   const uint16_t new_play =

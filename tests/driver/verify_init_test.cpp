@@ -1,0 +1,57 @@
+// The relocated init routine must end the way the input's does: a copy loop whose end
+// test compares with the page after the tune is not relocated, runs over the relocated
+// code and ends in BRK, while the SID registers still agree.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
+#include "support/psid.h"
+
+namespace {
+
+using namespace testsupport;
+
+std::vector<uint8_t> copy_loop_tune() {
+  constexpr uint8_t code[] = {
+      0xa2, 0x00,        // 1000 ldx #$00
+      0xbd, 0x00, 0x11,  // 1002 lda $1100,x
+      0x9d, 0x00, 0xc0,  // 1005 sta $c000,x
+      0xe8,              // 1008 inx
+      0xd0, 0xf7,        // 1009 bne $1002
+      0xee, 0x04, 0x10,  // 100b inc $1004
+      0xee, 0x07, 0x10,  // 100e inc $1007
+      0xad, 0x04, 0x10,  // 1011 lda $1004
+      0xc9, 0x12,        // 1014 cmp #$12   ; the page after the tune: never relocated
+      0xd0, 0xea,        // 1016 bne $1002
+      0x60,              // 1018 rts
+      0x4c, 0x00, 0xc0,  // 1019 jmp $c000  ; play: the copied page
+  };
+  // 1100: lda #$0f / sta $d418 / rts
+  constexpr uint8_t copied_page[] = {0xa9, 0x0f, 0x8d, 0x18, 0xd4, 0x60};
+  std::vector<uint8_t> program(0x100 + sizeof copied_page, 0x00);
+  std::copy(std::begin(code), std::end(code), program.begin());
+  std::copy(std::begin(copied_page), std::end(copied_page), program.begin() + 0x100);
+  return program;
+}
+
+TEST(VerifyInit, RelocatedInitThatBreaksFailsVerification) {
+  PsidFields fields;
+  fields.play_address = 0x1019;
+  const std::string dir = scratch_dir();
+  const std::string input = write_in(dir, "in.sid", make_psid(fields, copy_loop_tune()));
+  const std::string output = dir + "/out.sid";
+
+  const ToolRun run = run_tool({"--frames", "5", "-p", "20", input, output});
+  EXPECT_EQ(run.status & 15, 10) << run.out;
+  EXPECT_NE(run.out.find("BRK instruction\nFatal Error: Verification failed\n"), std::string::npos)
+      << run.out;
+  EXPECT_FALSE(file_exists(output));
+
+  const ToolRun forced = run_tool({"-f", "--frames", "5", "-p", "20", input, output});
+  EXPECT_EQ(forced.status & 15, 0) << forced.out;
+  EXPECT_TRUE(file_exists(output));
+}
+
+}  // namespace
