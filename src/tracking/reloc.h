@@ -94,7 +94,23 @@ inline void use_address(uint16_t address, SourceList lo, SourceList index, Sourc
   use_address_full(address, lo, index, hi);
 }
 
-void use_zp_address(SourceList base, SourceList index, uint8_t address);
+// Zero-page uses that changed nothing, newest first per address, valid while
+// solver::facts_generation stands (only below -vv, where nothing repeats its trace).
+struct RecentZpUse {
+  SourceList base, index;
+  uint64_t generation;
+};
+constexpr int ZP_WAYS = 4;
+inline std::array<std::array<RecentZpUse, ZP_WAYS>, 256> recent_zp{};
+
+void use_zp_address_full(SourceList base, SourceList index, uint8_t address);
+
+inline void use_zp_address(SourceList base, SourceList index, uint8_t address) {
+  if (!analysing) return;
+  for (const RecentZpUse& use : recent_zp[address])
+    if (use.base == base && use.index == index && use.generation == solver::facts_generation) return;
+  use_zp_address_full(base, index, address);
+}
 void note_comparison(uint8_t value1, SourceList list1, uint8_t value2, SourceList list2);
 void sum_rule(SourceList list, uint8_t zp_key);
 

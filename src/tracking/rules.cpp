@@ -49,7 +49,7 @@ struct Memo {
 };
 constexpr std::size_t MEMO_SLOTS = 4096;
 std::array<Memo, MEMO_SLOTS> address_memo{};
-std::array<Memo, MEMO_SLOTS> zp_memo{};
+
 std::array<Memo, MEMO_SLOTS> comparison_memo{};
 
 Memo& memo_slot(std::array<Memo, MEMO_SLOTS>& table, SourceList a, SourceList b, SourceList c, unsigned extra) {
@@ -65,6 +65,26 @@ bool remembered(const Memo& m, SourceList a, SourceList b, SourceList c, uint8_t
 }
 
 bool memo_allowed() { return driver::verbosity < 2; }
+
+std::array<Memo, MEMO_SLOTS> zp_memo{};
+
+void zp_recent(SourceList base, SourceList index, uint8_t address, uint64_t generation) {
+  auto& ways = recent_zp[address];
+  for (int i = ZP_WAYS - 1; i > 0; --i) ways[i] = ways[i - 1];
+  ways[0] = {base, index, generation};
+}
+
+// Behind the inline check of the recent uses, the large table.
+bool zp_remembered(SourceList base, SourceList index, uint8_t address) {
+  if (!remembered(memo_slot(zp_memo, base, index, nullptr, address), base, index, nullptr, address)) return false;
+  zp_recent(base, index, address, solver::facts_generation);
+  return true;
+}
+
+void zp_remember(SourceList base, SourceList index, uint8_t address, uint64_t generation) {
+  zp_recent(base, index, address, generation);
+  memo_slot(zp_memo, base, index, nullptr, address) = {base, index, nullptr, generation, address};
+}
 
 void mark_all(SourceList list, uint8_t flag) {
   for (; list != nullptr; list = list->rest) bits_of(list->offset) |= flag;
@@ -142,7 +162,7 @@ void use_address_full(uint16_t address, SourceList lo, SourceList index, SourceL
     mark_sources_static(lo);
     mark_sources_static(index);
     sum_rule(hi, 0);
-    if (solver::facts_generation == generation) memo = {lo, index, hi, generation, 0};
+    if (memo_allowed() && solver::facts_generation == generation) memo = {lo, index, hi, generation, 0};
     return;
   }
   mark_all(hi, solver::STATUS_MSB);
@@ -156,10 +176,9 @@ void use_address_full(uint16_t address, SourceList lo, SourceList index, SourceL
   }
 }
 
-void use_zp_address(SourceList base, SourceList index, uint8_t address) {
+void use_zp_address_full(SourceList base, SourceList index, uint8_t address) {
   if (!analysing) return;
-  Memo& memo = memo_slot(zp_memo, base, index, nullptr, address);
-  if (memo_allowed() && remembered(memo, base, index, nullptr, address)) return;
+  if (memo_allowed() && zp_remembered(base, index, address)) return;
   const uint64_t generation = solver::facts_generation;
   const uint8_t bit = static_cast<uint8_t>(1u << (address & 7));
   for (SourceList l : {base, index})
@@ -173,8 +192,7 @@ void use_zp_address(SourceList base, SourceList index, uint8_t address) {
     for (SourceList node = index; node != nullptr; node = node->rest) merged = source_add(node->offset, merged);
     sum_rule(merged, address);
   }
-  if (solver::facts_generation == generation)
-    memo = {base, index, nullptr, generation, address};
+  if (memo_allowed() && solver::facts_generation == generation) zp_remember(base, index, address, generation);
 }
 
 void note_comparison(uint8_t value1, SourceList list1, uint8_t value2, SourceList list2) {
