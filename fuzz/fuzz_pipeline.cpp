@@ -10,8 +10,11 @@
 // the file names in write_output_file, is skipped only when writing into the fresh
 // scratch folder fails.
 //
-// The header fields startSong ($10-$11) and speed ($12-$15) mean nothing to the tool, so
-// they choose the options here, and the fuzzer explores those along with the tune:
+// The high byte of the songs field ($0e), startSong ($10-$11) and speed ($12-$15) mean
+// nothing to the tool, so they choose the options here, and the fuzzer explores those
+// along with the tune:
+//   $0e      bit 0: a memory ceiling of 1 MiB (two arenas), so that stops at the ceiling
+//            get explored (no option sets it); bit 1: 500 play calls instead of 50
 //   $10-$11  -r $10-$11 when both are valid pages (1-255, first not above last)
 //   $12      bit 0 -f, 1 -k, 2 -u, 3 -s, 4 -t 0, 5 -q, bits 6-7 the number of -v
 //   $13      -p $13 when not 0
@@ -39,6 +42,8 @@
 namespace {
 
 constexpr int FUZZ_FRAMES = 50;
+constexpr int FUZZ_MORE_FRAMES = 500;
+constexpr std::size_t FUZZ_LOW_MEMORY_LIMIT = std::size_t{1} << 20;
 constexpr int FUZZ_INIT_CYCLES = 20000;
 constexpr int FUZZ_PLAY_CYCLES = 2000;
 // Well below the fuzzer's RSS limit, so a runaway analysis meets the ceiling first.
@@ -72,6 +77,14 @@ void apply_options(const uint8_t* data, size_t size, bool show) {
   if (size < 0x16) {
     if (show) std::fprintf(stderr, " IN OUT\n");
     return;
+  }
+  if (data[0x0e] & 1) {
+    solver::analysis_memory_limit = FUZZ_LOW_MEMORY_LIMIT;
+    if (show) std::fprintf(stderr, " (memory ceiling 1 MiB)");
+  }
+  if (data[0x0e] & 2) {
+    frames = FUZZ_MORE_FRAMES;
+    if (show) std::fprintf(stderr, " --frames %d", frames);
   }
   const int r_first = data[0x10], r_last = data[0x11];
   if (r_first >= 1 && r_first <= r_last) {

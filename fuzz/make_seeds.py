@@ -162,6 +162,34 @@ WRONG_STATE = pad([
 ])
 
 
+# The high byte of a pointer summed from ever more table bytes: every play call adds 64
+# of them, so the lists and the constraints over them keep growing for a while.
+GROWING_SUMS = pad([
+    0x60,              # 1000  rts
+    0xEA, 0xEA,        # 1001  nop, nop
+    0xA6, 0xFD,        # 1003  play: ldx $fd
+    0xA0, 0x40,        # 1005  ldy #$40
+    0xA5, 0xFC,        # 1007  loop: lda $fc
+    0x18,              # 1009  clc
+    0x7D, 0x00, 0x11,  # 100a  adc table,x
+    0x85, 0xFC,        # 100d  sta $fc
+    0xE8,              # 100f  inx
+    0x88,              # 1010  dey
+    0xD0, 0xF4,        # 1011  bne loop
+    0x86, 0xFD,        # 1013  stx $fd
+    0xA0, 0x00,        # 1015  ldy #0
+    0xB1, 0xFB,        # 1017  lda ($fb),y
+    0x60,              # 1019  rts
+    0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA,
+    0xA9, 0x10,        # 1020  init: lda #$10
+    0x85, 0xFC,        # 1022  sta $fc
+    0xA9, 0x00,        # 1024  lda #0
+    0x85, 0xFB,        # 1026  sta $fb
+    0x85, 0xFD,        # 1028  sta $fd
+    0x60,              # 102a  rts
+], 0x100, fill=0) + [0] * 0x100  # 1100  table
+
+
 def seeds():
     yield "minimal", psid(MINIMAL)
     yield "pointer", psid(POINTER, play=0x1009)
@@ -177,6 +205,11 @@ def seeds():
     yield "loop_init", psid(LOOP_INIT)
     yield "out_of_bounds", psid(OUT_OF_BOUNDS, play=0x1001)
     yield "wrong_state", psid(WRONG_STATE, play=0x1001)
+    # The songs field's high byte picks a low memory ceiling (bit 0) and more play calls
+    # (bit 1) in the pipeline target.
+    for label, high in (("", 0), ("_low_memory", 1), ("_more_frames", 2), ("_both", 3)):
+        yield "growing_sums" + label, psid(GROWING_SUMS, init=0x1020, songs=high << 8 | 1)
+        yield "pointer" + label, psid(POINTER, play=0x1009, songs=high << 8 | 1)
 
     # Extreme addresses and counts.
     yield "load_fff0", psid(MINIMAL, load=0xFFF0, init=0xFFF0, play=0xFFF3)
