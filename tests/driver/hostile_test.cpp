@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -79,6 +80,12 @@ Bytes cut(Bytes bytes, size_t len) {
 Bytes flipped(Bytes bytes, size_t at_byte, uint8_t mask) {
   bytes[at_byte] ^= mask;
   return bytes;
+}
+
+std::string hex(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "$%02x", value);
+  return text;
 }
 
 std::vector<std::string> folder_entries(const std::string& dir) {
@@ -219,8 +226,8 @@ TEST(Hostile, EveryHeaderByteFlipped) {
   std::vector<HostileFile> cases;
   for (size_t i = 0; i < 0x7c; ++i)
     for (uint8_t mask : {uint8_t{0xff}, uint8_t{0x01}})
-      cases.push_back({"byte $" + std::to_string(i) + " ^ " + std::to_string(mask),
-                       flipped(v2, i, mask), kQuick, -1, nullptr});
+      cases.push_back({"byte " + hex(i) + " ^ " + hex(mask), flipped(v2, i, mask), kQuick, -1,
+                       nullptr});
   run_cases(cases);
 }
 
