@@ -16,16 +16,29 @@
 
 namespace solver {
 
+namespace {
+[[noreturn]] void out_of_memory(std::size_t shown) {
+  driver::fatal_error(driver::exit_status | driver::EXIT_MEMORY,
+                      "Out of memory: the analysis needs more than %zu MB for its provenance "
+                      "lists and constraints.",
+                      shown >> 20);
+}
+
+bool over_ceiling(std::size_t bytes) {
+  return bytes > analysis_memory_limit - std::min(analysis_memory_used, analysis_memory_limit);
+}
+
+// Stops at the ceiling before a step that takes several blocks has taken any, so that
+// the stop never leaves a block on no list.
+void reserve(std::size_t bytes) {
+  if (over_ceiling(bytes)) out_of_memory(analysis_memory_limit);
+}
+}  // namespace
+
 void* analysis_alloc(std::size_t bytes) {
-  const bool over = bytes > analysis_memory_limit - std::min(analysis_memory_used, analysis_memory_limit);
+  const bool over = over_ceiling(bytes);
   void* block = over ? nullptr : std::calloc(1, bytes);
-  if (block == nullptr) {
-    const std::size_t shown = over ? analysis_memory_limit : analysis_memory_used;
-    driver::fatal_error(driver::exit_status | driver::EXIT_MEMORY,
-                        "Out of memory: the analysis needs more than %zu MB for its provenance "
-                        "lists and constraints.",
-                        shown >> 20);
-  }
+  if (block == nullptr) out_of_memory(over ? analysis_memory_limit : analysis_memory_used);
   analysis_memory_used += bytes;
   return block;
 }
@@ -117,11 +130,16 @@ void index_put(IndexEntry entry) {
   index_slots[i] = entry;
 }
 
+std::size_t grown_capacity() { return index_capacity ? index_capacity * 2 : 1024; }
+
+bool index_full() { return (index_count + 1) * 2 > index_capacity; }
+
 void index_grow() {
   IndexEntry* old = index_slots;
   const std::size_t old_capacity = index_capacity;
-  index_capacity = old_capacity ? old_capacity * 2 : 1024;
-  index_slots = static_cast<IndexEntry*>(analysis_alloc(index_capacity * sizeof(IndexEntry)));
+  const std::size_t capacity = grown_capacity();
+  index_slots = static_cast<IndexEntry*>(analysis_alloc(capacity * sizeof(IndexEntry)));
+  index_capacity = capacity;
   for (std::size_t i = 0; i < old_capacity; ++i)
     if (old[i].constraint != nullptr) index_put(old[i]);
   analysis_release(old, old_capacity * sizeof(IndexEntry));
@@ -138,7 +156,7 @@ bool index_has(uint32_t target, uint32_t hash, const Constraint& c) {
 }
 
 void index_add(uint32_t target, uint32_t hash, Constraint* c) {
-  if ((index_count + 1) * 2 > index_capacity) index_grow();
+  if (index_full()) index_grow();
   index_put({c, target, hash});
   ++index_count;
 }
@@ -192,6 +210,8 @@ void store(uint32_t target, Constraint& c, bool owned) {
     if (owned) analysis_release(&c, record_bytes(c));
     return;
   }
+  reserve((owned ? 0 : record_bytes(c)) + sizeof(ConstraintRef) +
+          (index_full() ? grown_capacity() * sizeof(IndexEntry) : 0));
   if (target < DEFERRED_TARGET && driver::verbosity >= 2) print_constraint(c);
   Constraint* kept = &c;
   if (!owned) {
@@ -227,18 +247,17 @@ void constraints_finish(const emu::Machine& machine) {
     for (ConstraintRef* ref = constraint_table[b]; ref != nullptr; ref = ref->rest)
       index_add(b, static_cast<uint32_t>(content_hash(b, *ref->constraint)), ref->constraint);
 
+  // Each record stays on its deferred list until the table holds it, so that a stop at
+  // the memory ceiling in between still finds it when the store is released.
   for (int a = 0; a < 256; ++a) {
-    ConstraintRef* ref = deferred_zp[a];
-    deferred_zp[a] = nullptr;
-    while (ref != nullptr) {
-      ConstraintRef* rest = ref->rest;
+    while (ConstraintRef* ref = deferred_zp[a]) {
       Constraint& c = *ref->constraint;
       if (machine.written_map[a])
         store(bucket_of(c), c, true);
       else
         analysis_release(&c, record_bytes(c));
+      deferred_zp[a] = ref->rest;
       analysis_release(ref, sizeof(ConstraintRef));
-      ref = rest;
     }
   }
 

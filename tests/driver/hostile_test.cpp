@@ -567,10 +567,7 @@ TEST(InProcess, StopAtTheMemoryCeilingGivesEverythingBack) {
 // it grows must leave the store consistent, so that releasing it gives back exactly
 // what was taken. Here the first counted allocations are a comparison's constraint and
 // the index's first block, which the ceiling refuses.
-// Disabled until the store is mended: a stop in index_grow leaves the new capacity
-// recorded for the old block, and a record copied in store() before index_add stops is
-// on no list, so the release neither finds it nor counts right.
-TEST(InProcess, DISABLED_StopWhileTheConstraintIndexGrowsGivesEverythingBack) {
+TEST(InProcess, StopWhileTheConstraintIndexGrowsGivesEverythingBack) {
   const std::string dir = testsupport::scratch_dir();
   const std::string in = testsupport::write_in(dir, "in.sid", make_psid({}, {
       0x60,              // 1000  RTS
@@ -589,7 +586,7 @@ TEST(InProcess, DISABLED_StopWhileTheConstraintIndexGrowsGivesEverythingBack) {
 // The same, but the index already has a block when growing it meets the ceiling: the
 // store must not count the new size for the old block. Init compares 4 x 256 different
 // pairs of page numbers, one constraint each; the index doubles at 512 of them.
-TEST(InProcess, DISABLED_StopWhileTheConstraintIndexDoublesGivesEverythingBack) {
+TEST(InProcess, StopWhileTheConstraintIndexDoublesGivesEverythingBack) {
   const std::string dir = testsupport::scratch_dir();
   Bytes program = {
       0xa0, 0xfc,        // 1000  init: LDY #$fc
@@ -616,7 +613,7 @@ TEST(InProcess, DISABLED_StopWhileTheConstraintIndexDoublesGivesEverythingBack) 
 }
 
 // The fuzz finding itself, in process with the fuzz target's ceiling.
-TEST(InProcess, DISABLED_FoundByFuzzingStopWhileTheIndexGrows) {
+TEST(InProcess, FoundByFuzzingStopWhileTheIndexGrows) {
   const std::string dir = testsupport::scratch_dir();
   const std::string in = testsupport::write_in(dir, "in.sid", kFoundIndexGrowth);
   std::vector<std::string> args = kFuzzBudgets;
