@@ -6,7 +6,8 @@
 #   FUZZ_SECONDS=1200 fuzz/run.sh            # both targets, 20 minutes each
 #   FUZZ_TARGETS=pipeline FUZZ_WORKERS=2 fuzz/run.sh
 #
-# FUZZ_WORKERS (default 1) runs that many fork-mode workers per target.
+# FUZZ_WORKERS (default 1) runs that many fork-mode workers per target. Each run first
+# replays the whole corpus, which for a grown pipeline corpus takes minutes on top.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
