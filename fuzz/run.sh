@@ -23,6 +23,13 @@ cmake --build "$build" -j 4 --target fuzz_header fuzz_pipeline
 
 python3 "$root/fuzz/make_seeds.py" "$build/seeds"
 
+# The pipeline target writes its output into a scratch folder of its own under TMPDIR;
+# workers that crash or get stopped can't remove theirs, so they all go into one folder
+# that is removed at the end.
+scratch="$(mktemp -d /tmp/tunemover-fuzz-run-XXXXXX)"
+trap 'rm -rf "$scratch"' EXIT
+export TMPDIR="$scratch"
+
 status=0
 for name in $targets; do
   corpus="$build/corpus-$name"
