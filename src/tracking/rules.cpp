@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "driver/report.h"
 #include "driver/settings.h"
@@ -118,10 +119,13 @@ void static_repeats(SourceList list) {
   }
   static std::array<uint8_t, 65536> count{};
   for (SourceList a = list; a != nullptr; a = a->rest) ++count[a->offset];
+  // The table is cleared before anything is reported, since a report can end the run.
+  std::vector<uint16_t> repeated;
   for (SourceList a = list; a != nullptr; a = a->rest) {
-    if (count[a->offset] == 2) report_repeat(a->offset);
+    if (count[a->offset] == 2) repeated.push_back(a->offset);
     count[a->offset] = 0;  // reports once, and leaves the table clear for the next call
   }
+  for (uint16_t offset : repeated) report_repeat(offset);
 }
 
 [[noreturn]] void inconsistency_stop(SourceList list) {
