@@ -9,33 +9,29 @@
 // high byte from the next page, and decimal ADC/SBC use a simplified rule for V.
 //
 // The provenance work (lists of A, X, Y and the program counter's page, the address
-// rules, opcode marking) is woven into the same handlers and compiled in only when the
-// run is instantiated with tracking; the plain instantiation does no list work at all.
+// rules, opcode marking) is woven into the same handlers through the run's provenance
+// policy; with NoProvenance every list is empty and the plain loop does no list work.
 #pragma once
 
 #include <cstdint>
 
 #include "emulator/machine.h"
 #include "emulator/opcodes.h"
-#include "tracking/reloc.h"
+#include "emulator/provenance.h"
 
 #define TM_INLINE [[gnu::always_inline]] inline
 
 namespace emu {
 
-// Compile-time choices of a run: provenance tracking, the stable undocumented opcodes,
-// and (for benchmarks only) counting of executed instructions and cycles.
-template <bool Tracking, bool Undocumented, bool Counting = false>
+// Compile-time choices of a run: the provenance policy, the stable undocumented
+// opcodes, and (for benchmarks only) counting of executed instructions and cycles.
+template <class Provenance, bool Undocumented, bool Counting = false>
 struct RunConfig {
-  static constexpr bool tracking = Tracking;
+  using provenance = Provenance;
+  static constexpr bool tracking = Provenance::tracking;
   static constexpr bool undocumented = Undocumented;
   static constexpr bool counting = Counting;
 };
-
-using tracking::SourceList;
-
-// Prints the illegal-opcode line; kept out of line, it is the cold end of a run.
-[[gnu::cold]] void report_illegal_opcode(uint8_t opcode, uint16_t pc);
 
 // Processor state of one run. P is kept unpacked: N is bit 7 of `n`, Z is set when `z`
 // is 0, V is `v` ($40 or 0), C is `carry` (1 or 0); `other` holds bit 5, B, D and I.
@@ -45,6 +41,9 @@ struct Cpu {
   static constexpr bool undocumented = Config::undocumented;
 
   Machine& m;
+  // A copy, so that what the policy keeps (table pointers, the range) can stay in
+  // registers: no store into the machine's memory can change a local.
+  typename Config::provenance prov;
   int budget;
   uint16_t pc;
   uint8_t opcode;  // fetched by the previous instruction's next-opcode fetch
@@ -52,7 +51,7 @@ struct Cpu {
   uint8_t n, z, v, carry, other;
   SourceList a_sources = nullptr, x_sources = nullptr, y_sources = nullptr,
              pc_sources = nullptr;
-  int result = RUN_RETURNED;
+  RunResult result = RunResult::returned;
   uint16_t stop_pc = 0;
   uint64_t instructions = 0, cycles = 0;  // counted only by counting configurations
 
@@ -73,24 +72,22 @@ struct Cpu {
   }
   TM_INLINE void mark(SourceList sources) const {
     if constexpr (tracking)
-      if (sources) tracking::mark_sources_static(sources);
+      if (sources) prov.mark_static(sources);
   }
   TM_INLINE void use_address(uint16_t address, SourceList lo, SourceList index,
                              SourceList hi) const {
-    if constexpr (tracking) tracking::use_address(address, lo, index, hi);
+    if constexpr (tracking) prov.use_address(address, lo, index, hi);
   }
   TM_INLINE void use_zp_address(SourceList base, SourceList index, uint8_t address) const {
-    if constexpr (tracking) tracking::use_zp_address(base, index, address);
+    if constexpr (tracking) prov.use_zp_address(base, index, address);
   }
   TM_INLINE void note_comparison(uint8_t value1, SourceList list1, uint8_t value2,
                                  SourceList list2) const {
-    if constexpr (tracking) tracking::note_comparison(value1, list1, value2, list2);
+    if constexpr (tracking) prov.note_comparison(value1, list1, value2, list2);
   }
-  // The list of a sum: the operand's offsets added in front of `sum`, walking the
-  // operand's list from its head.
+  // The list of a sum: the operand's offsets added in front of `sum`.
   TM_INLINE SourceList merge(SourceList sum, SourceList operand) const {
-    if constexpr (tracking)
-      for (; operand; operand = operand->rest) sum = tracking::source_add(operand->offset, sum);
+    if constexpr (tracking) return prov.merge(sum, operand);
     return sum;
   }
 
@@ -143,7 +140,7 @@ struct Cpu {
     if constexpr (Config::counting) ++instructions, cycles += static_cast<unsigned>(cost);
   }
   // Ends the run; `back` is how far PC has moved past the stopping instruction's opcode.
-  TM_INLINE bool stop(int code, uint8_t op, int back) {
+  TM_INLINE bool stop(RunResult code, uint8_t op, int back) {
     result = code;
     stop_pc = static_cast<uint16_t>(pc - back);
     opcode = op;
@@ -426,20 +423,19 @@ TM_INLINE bool step(C& cpu) {
 
   if constexpr (O == ill || (is_undocumented(O) && !C::undocumented)) {
     // Illegal: no budget test, nothing marked beyond the opcode itself.
-    report_illegal_opcode(OPCODE, cpu.pc);
-    return cpu.stop(RUN_ILLEGAL, OPCODE, 1);
+    return cpu.stop(RunResult::illegal, OPCODE, 1);
   } else if constexpr (O == brk) {
     // BRK ends the run once it can be afforded; it pushes nothing and reads no vector.
-    if (!cpu.affords(cost)) return cpu.stop(RUN_CYCLES, OPCODE, 1);
-    return cpu.stop(RUN_BRK, OPCODE, 1);
+    if (!cpu.affords(cost)) return cpu.stop(RunResult::cycles, OPCODE, 1);
+    return cpu.stop(RunResult::brk, OPCODE, 1);
   } else if constexpr (fetches_first<O>) {
     // These 21 one-byte instructions fetch and mark the next opcode before anything else,
     // so it is flagged even when the run ends here; PLA and PLP test the budget before the
     // empty stack.
     cpu.fetch_next();
-    if (!cpu.affords(cost)) return cpu.stop(RUN_CYCLES, OPCODE, 2);
+    if (!cpu.affords(cost)) return cpu.stop(RunResult::cycles, OPCODE, 2);
     if constexpr (O == pla || O == plp)
-      if (cpu.s == 0xff) return cpu.stop(RUN_RETURNED, OPCODE, 2);
+      if (cpu.s == 0xff) return cpu.stop(RunResult::returned, OPCODE, 2);
     operate<O, M>(cpu, 0);
     cpu.charge(cost);
     return false;
@@ -449,7 +445,7 @@ TM_INLINE bool step(C& cpu) {
     const uint16_t back = static_cast<uint16_t>(cpu.pc + 1);
     cpu.push(static_cast<uint8_t>(back >> 8), cpu.pc_sources);
     cpu.push(static_cast<uint8_t>(back), nullptr);
-    if (!cpu.affords(cost)) return cpu.stop(RUN_CYCLES, OPCODE, 1);
+    if (!cpu.affords(cost)) return cpu.stop(RunResult::cycles, OPCODE, 1);
     const uint16_t at = cpu.pc;
     const uint8_t lo = cpu.operand();
     const uint8_t hi = cpu.operand();
@@ -460,7 +456,7 @@ TM_INLINE bool step(C& cpu) {
     cpu.charge(cost);
     return false;
   } else if constexpr (O == jmp) {
-    if (!cpu.affords(cost)) return cpu.stop(RUN_CYCLES, OPCODE, 1);
+    if (!cpu.affords(cost)) return cpu.stop(RunResult::cycles, OPCODE, 1);
     const uint16_t at = cpu.pc;
     const uint8_t lo = cpu.operand();
     const uint8_t hi = cpu.operand();
@@ -481,8 +477,8 @@ TM_INLINE bool step(C& cpu) {
     return false;
   } else if constexpr (O == rts || O == rti) {
     // Returns end the run when the stack holds too few bytes for them.
-    if (!cpu.affords(cost)) return cpu.stop(RUN_CYCLES, OPCODE, 1);
-    if (cpu.s >= (O == rts ? 0xfe : 0xfd)) return cpu.stop(RUN_RETURNED, OPCODE, 1);
+    if (!cpu.affords(cost)) return cpu.stop(RunResult::cycles, OPCODE, 1);
+    if (cpu.s >= (O == rts ? 0xfe : 0xfd)) return cpu.stop(RunResult::returned, OPCODE, 1);
     uint8_t p = 0;
     if constexpr (O == rti) {
       const uint16_t p_at = cpu.pull();
@@ -501,7 +497,7 @@ TM_INLINE bool step(C& cpu) {
   } else if constexpr (is_branch<O>) {
     // A taken branch reads (and marks) its offset only once it is known to be taken, and
     // then tests the budget a second time for its extra cycle.
-    if (!cpu.affords(2)) return cpu.stop(RUN_CYCLES, OPCODE, 1);
+    if (!cpu.affords(2)) return cpu.stop(RunResult::cycles, OPCODE, 1);
     if (!branch_taken<O>(cpu)) {
       ++cpu.pc;
       cpu.fetch_next();
@@ -511,14 +507,14 @@ TM_INLINE bool step(C& cpu) {
     const uint16_t at = cpu.pc;
     const int8_t offset = static_cast<int8_t>(cpu.operand());
     cpu.mark(cpu.list(at));
-    if (!cpu.affords(3)) return cpu.stop(RUN_CYCLES, OPCODE, 2);
+    if (!cpu.affords(3)) return cpu.stop(RunResult::cycles, OPCODE, 2);
     cpu.jump(static_cast<uint16_t>(cpu.pc + offset));
     cpu.charge(3);
     return false;
   } else if constexpr (O == asl && M != Mode::acc) {
     // ASL on memory writes before the next-opcode fetch, so shifting the next opcode byte
     // changes what runs next.
-    if (!cpu.affords(cost)) return cpu.stop(RUN_CYCLES, OPCODE, 1);
+    if (!cpu.affords(cost)) return cpu.stop(RunResult::cycles, OPCODE, 1);
     const uint16_t ea = effective_address<M>(cpu);
     operate<O, M>(cpu, ea);
     cpu.fetch_next();
@@ -527,12 +523,12 @@ TM_INLINE bool step(C& cpu) {
   } else if constexpr (O == adc || O == sbc || O == usbc) {
     // With D set ADC and SBC cost one more cycle, tested only after the operand has been
     // read and the next opcode fetched; decimal sums carry no sources.
-    if (!cpu.affords(cost)) return cpu.stop(RUN_CYCLES, OPCODE, 1);
+    if (!cpu.affords(cost)) return cpu.stop(RunResult::cycles, OPCODE, 1);
     const uint16_t ea = effective_address<M>(cpu);
     cpu.fetch_next();
     if (cpu.decimal()) [[unlikely]] {
       const uint8_t value = cpu.read(ea);
-      if (!cpu.affords(cost + 1)) return cpu.stop(RUN_CYCLES, OPCODE, 1 + mode_length(M));
+      if (!cpu.affords(cost + 1)) return cpu.stop(RunResult::cycles, OPCODE, 1 + mode_length(M));
       O == adc ? cpu.add_decimal(value) : cpu.add_decimal(static_cast<uint8_t>(0x99 - value));
       cpu.a_sources = nullptr;
       cpu.charge(cost + 1);
@@ -543,7 +539,7 @@ TM_INLINE bool step(C& cpu) {
     return false;
   } else {
     // The skeleton.
-    if (!cpu.affords(cost)) return cpu.stop(RUN_CYCLES, OPCODE, 1);  // 1
+    if (!cpu.affords(cost)) return cpu.stop(RunResult::cycles, OPCODE, 1);  // 1
     const uint16_t ea = effective_address<M>(cpu);                     // 2
     cpu.fetch_next();                                                  // 3
     operate<O, M>(cpu, ea);                                            // 4

@@ -1,6 +1,9 @@
-// One instantiation of the run loop per translation unit, so they compile in parallel.
+// The plain instantiations of the run loop, one per translation unit's worth of work.
 #include "emulator/run.h"
 
 namespace emu {
-template int run<RunConfig<false, false>>(Machine&, Registers&, int, uint64_t*, uint64_t*);
-}
+template RunResult run<RunConfig<NoProvenance, false>>(Machine&, NoProvenance&, Registers&, int,
+                                                       uint64_t*, uint64_t*);
+template RunResult run<RunConfig<NoProvenance, true>>(Machine&, NoProvenance&, Registers&, int,
+                                                      uint64_t*, uint64_t*);
+}  // namespace emu

@@ -2,96 +2,70 @@
 // nothing changes, then the first undetermined member is guessed static, and relocated
 // when that fails. A sweep jumps from one dirty constraint to the next in table order
 // through a bit per constraint, kept beside the dirty bytes, so a guess costs what it
-// wakes rather than a pass over every bucket. The search is a loop over an explicit stack of guesses, so thousands
-// of nested guesses cannot exhaust the C++ stack. Each guess's snapshot is kept as the
-// trail of flag changes made since it (a byte changes at most once per path), which
-// restores exactly what a full copy of the flags would and costs memory only for what
-// changed.
-#include <cstdio>
-#include <vector>
-
-#include "driver/report.h"
-#include "driver/settings.h"
+// wakes rather than a pass over every bucket. The search is a loop over an explicit stack
+// of guesses, so thousands of nested guesses cannot exhaust the C++ stack. Each guess's
+// snapshot is kept as the trail of flag changes made since it (a byte changes at most
+// once per path), which restores exactly what a full copy of the flags would and costs
+// memory only for what changed.
 #include "solver/solver.h"
 
 namespace solver {
 
+using tracking::Constraint;
+using tracking::ConstraintRef;
+using tracking::CONSTRAINT_BUCKETS;
+using tracking::EXACTLY_ONE;
+using tracking::STATUS_RELOC;
+using tracking::STATUS_STATIC;
+
 namespace {
-
 constexpr uint8_t DECIDED = STATUS_STATIC | STATUS_RELOC;
+}  // namespace
 
-struct Change {
-  uint16_t offset;
-  uint8_t old_bits;
-};
-
-// Where the guess scan stands: bucket, entry of the bucket, member of its constraint.
-struct ScanPos {
-  uint32_t bucket;
-  const ConstraintRef* ref;
-  uint32_t member;
-};
-
-struct Guess {
-  uint16_t offset;
-  std::size_t trail_mark;  // the snapshot: trail entries below this mark predate the guess
-  ScanPos pos;             // every member before it was decided when the guess was made
-};
-
-std::vector<Change> trail;
-std::vector<Guess> guesses;
-
-// While solving: every constraint in table order, and a bit per position for `dirty`.
-bool solving = false;
-std::vector<Constraint*> in_order;
-std::vector<uint64_t> dirty_bits;
-
-void mark_dirty(Constraint& c) {
+void Solver::mark_dirty(Constraint& c) {
   c.dirty = 1;
-  if (solving) dirty_bits[c.position >> 6] |= uint64_t{1} << (c.position & 63);
+  if (solving_) dirty_bits_[c.position >> 6] |= uint64_t{1} << (c.position & 63);
 }
 
-// The first dirty position at or after `from`, or in_order.size().
-std::size_t next_dirty(std::size_t from) {
+// The first dirty position at or after `from`, or in_order_.size().
+std::size_t Solver::next_dirty(std::size_t from) const {
   std::size_t word = from >> 6;
-  if (word >= dirty_bits.size()) return in_order.size();
-  uint64_t bits = dirty_bits[word] & (~uint64_t{0} << (from & 63));
+  if (word >= dirty_bits_.size()) return in_order_.size();
+  uint64_t bits = dirty_bits_[word] & (~uint64_t{0} << (from & 63));
   while (bits == 0) {
-    if (++word == dirty_bits.size()) return in_order.size();
-    bits = dirty_bits[word];
+    if (++word == dirty_bits_.size()) return in_order_.size();
+    bits = dirty_bits_[word];
   }
   return (word << 6) | static_cast<std::size_t>(__builtin_ctzll(bits));
 }
 
-void begin_solving() {
-  in_order.clear();
-  for (ConstraintRef* bucket : constraint_table)
+void Solver::begin_solving() {
+  in_order_.clear();
+  for (ConstraintRef* bucket : facts_.constraint_table)
     for (ConstraintRef* ref = bucket; ref != nullptr; ref = ref->rest) {
-      ref->constraint->position = static_cast<uint32_t>(in_order.size());
-      in_order.push_back(ref->constraint);
+      ref->constraint->position = static_cast<uint32_t>(in_order_.size());
+      in_order_.push_back(ref->constraint);
     }
-  dirty_bits.assign((in_order.size() + 63) / 64, 0);
-  solving = true;
-  for (Constraint* c : in_order)
+  dirty_bits_.assign((in_order_.size() + 63) / 64, 0);
+  solving_ = true;
+  for (Constraint* c : in_order_)
     if (c->dirty) mark_dirty(*c);
 }
 
-inline uint8_t& bits_of(uint16_t offset) { return status_table[offset].status_bits; }
-
-void wake(uint16_t offset) {
-  for (ConstraintRef* ref = status_table[offset].watchers; ref != nullptr; ref = ref->rest)
+void Solver::wake(uint16_t offset) {
+  for (ConstraintRef* ref = facts_.status_table[offset].watchers; ref != nullptr; ref = ref->rest)
     mark_dirty(*ref->constraint);
 }
 
 // Only changes made under an open guess ever need undoing.
-void set_flag(uint16_t offset, uint8_t flag) {
-  if (!guesses.empty()) trail.push_back({offset, bits_of(offset)});
+void Solver::set_flag(uint16_t offset, uint8_t flag) {
+  if (!guesses_.empty()) trail_.push_back({offset, bits_of(offset)});
   bits_of(offset) |= flag;
-  ++facts_generation;
+  ++facts_.generation;
   wake(offset);
 }
 
-int evaluate_exactly_one(const Constraint& c) {
+int Solver::evaluate_exactly_one(const Constraint& c) {
   if (c.n1 == 0) return 1;
   uint32_t n_do = 0;
   uint32_t n_unknown = 0;
@@ -121,7 +95,7 @@ int evaluate_exactly_one(const Constraint& c) {
 // Both counts start at the first member, so when the groups differ in size c2 covers
 // a different stretch than the second group; that is how these constraints have always
 // been judged, and tunes' results depend on it.
-int evaluate_reloc_alike(const Constraint& c) {
+int Solver::evaluate_reloc_alike(const Constraint& c) {
   uint32_t c1 = 0;
   uint32_t c2 = 0;
   for (uint32_t i = 0; i < c.n1; ++i) c1 += (bits_of(c.members[i]) & STATUS_RELOC) != 0;
@@ -129,26 +103,26 @@ int evaluate_reloc_alike(const Constraint& c) {
   return c1 > 1 || c2 > 1 || c1 != c2;
 }
 
-int evaluate(const Constraint& c) {
+int Solver::evaluate(const Constraint& c) {
   return c.kind == EXACTLY_ONE ? evaluate_exactly_one(c) : evaluate_reloc_alike(c);
 }
 
 // Sweeps in table order; a constraint woken behind the sweep waits for the next one, and
 // a sweep that evaluated anything is followed by another.
-int propagate() {
+int Solver::propagate() {
   bool evaluated = false;
   std::size_t from = 0;
   for (;;) {
     const std::size_t p = next_dirty(from);
-    if (p == in_order.size()) {
+    if (p == in_order_.size()) {
       if (!evaluated) return 0;
       evaluated = false;
       from = 0;
       continue;
     }
-    Constraint& c = *in_order[p];
+    Constraint& c = *in_order_[p];
     c.dirty = 0;
-    dirty_bits[p >> 6] &= ~(uint64_t{1} << (p & 63));
+    dirty_bits_[p >> 6] &= ~(uint64_t{1} << (p & 63));
     evaluated = true;
     from = p + 1;
     if (evaluate(c)) return 1;
@@ -156,66 +130,58 @@ int propagate() {
 }
 
 // Moves `pos` to the first undetermined member at or after it; false when none is left.
-bool find_undetermined(ScanPos& pos) {
+bool Solver::find_undetermined(ScanPos& pos) {
   while (pos.bucket < CONSTRAINT_BUCKETS) {
     for (; pos.ref != nullptr; pos.ref = pos.ref->rest, pos.member = 0) {
       const Constraint& c = *pos.ref->constraint;
       for (const uint32_t n = c.n1 + c.n2; pos.member < n; ++pos.member)
         if (!(bits_of(c.members[pos.member]) & DECIDED)) return true;
     }
-    if (++pos.bucket < CONSTRAINT_BUCKETS) pos.ref = constraint_table[pos.bucket];
+    if (++pos.bucket < CONSTRAINT_BUCKETS) pos.ref = facts_.constraint_table[pos.bucket];
   }
   return false;
 }
 
-unsigned address_of(uint16_t offset) { return static_cast<uint16_t>(offset + prog_base); }
-
-int search();
-
-}  // namespace
-
-int set_static(uint16_t offset) {
+int Solver::set_static(uint16_t offset) {
   const uint8_t bits = bits_of(offset);
   if (bits & STATUS_RELOC) return 1;
   if (!(bits & STATUS_STATIC)) set_flag(offset, STATUS_STATIC);
   return 0;
 }
 
-int set_relocated(uint16_t offset) {
+int Solver::set_relocated(uint16_t offset) {
   const uint8_t bits = bits_of(offset);
   if (bits & STATUS_STATIC) return 1;
   if (!(bits & STATUS_RELOC)) set_flag(offset, STATUS_RELOC);
   return 0;
 }
 
-int check_consistency() {
-  for (uint32_t o = 0; o < uint32_t{progsize} + 2; ++o) {
-    uint8_t& bits = status_table[o].status_bits;
+int Solver::check_consistency() {
+  for (uint32_t o = 0; o < uint32_t{facts_.progsize} + 2; ++o) {
+    uint8_t& bits = facts_.status_table[o].status_bits;
     // A byte that formed both a zero-page address and a high byte can't be either.
-    if ((bits & STATUS_ZP) && (bits & STATUS_MSB) && !(bits & STATUS_STATIC)) {
+    if ((bits & tracking::STATUS_ZP) && (bits & tracking::STATUS_MSB) && !(bits & STATUS_STATIC)) {
       bits |= STATUS_STATIC;
-      ++facts_generation;
+      ++facts_.generation;
     }
     if ((bits & STATUS_STATIC) && (bits & STATUS_RELOC)) {
-      std::printf("Inconsistency detected! Byte at $%04x can't be both relocated and not relocated "
-                  "at the same time.\n",
-                  address_of(static_cast<uint16_t>(o)));
+      report_.print("Inconsistency detected! Byte at $%04x can't be both relocated and not relocated "
+                    "at the same time.\n",
+                    facts_.address_of(o));
       return 1;
     }
   }
   return 0;
 }
 
-namespace {
-
-int search() {
-  const bool trace = driver::verbosity >= 2;
-  trail.clear();
-  guesses.clear();
+int Solver::search() {
+  const bool trace = verbosity_ >= 2;
+  trail_.clear();
+  guesses_.clear();
   // A path holds at most one guess and one change per byte.
-  trail.reserve(std::size_t{progsize} + 2);
-  guesses.reserve(std::size_t{progsize} + 2);
-  ScanPos scan{0, constraint_table[0], 0};
+  trail_.reserve(std::size_t{facts_.progsize} + 2);
+  guesses_.reserve(std::size_t{facts_.progsize} + 2);
+  ScanPos scan{0, facts_.constraint_table[0], 0};
 
   for (;;) {
     // One level of the search: propagate, then guess the first undetermined member.
@@ -226,8 +192,8 @@ int search() {
       result = 0;
     } else {
       const uint16_t guess = scan.ref->constraint->members[scan.member];
-      guesses.push_back({guess, trail.size(), scan});
-      if (trace) std::printf("Guessing that $%04x should not be relocated.\n", address_of(guess));
+      guesses_.push_back({guess, trail_.size(), scan});
+      if (trace) report_.print("Guessing that $%04x should not be relocated.\n", facts_.address_of(guess));
       if (set_static(guess) == 0) continue;  // into the static branch
       result = 1;
     }
@@ -236,32 +202,30 @@ int search() {
     // ends every level; a failure there switches that guess to relocated, which either
     // fails at once (and reaches the next guess out) or searches on from it.
     if (result == 0) {
-      guesses.clear();
+      guesses_.clear();
       return 0;
     }
     for (;;) {
-      if (guesses.empty()) return 1;
-      const Guess g = guesses.back();
-      guesses.pop_back();
-      if (trace) std::printf("Backtracking.\n");
-      while (trail.size() > g.trail_mark) {
-        bits_of(trail.back().offset) = trail.back().old_bits;
-        trail.pop_back();
+      if (guesses_.empty()) return 1;
+      const Guess g = guesses_.back();
+      guesses_.pop_back();
+      if (trace) report_.print("Backtracking.\n");
+      while (trail_.size() > g.trail_mark) {
+        bits_of(trail_.back().offset) = trail_.back().old_bits;
+        trail_.pop_back();
       }
-      ++facts_generation;
-      if (trace) std::printf("Assuming that $%04x should be relocated.\n", address_of(g.offset));
+      ++facts_.generation;
+      if (trace) report_.print("Assuming that $%04x should be relocated.\n", facts_.address_of(g.offset));
       scan = g.pos;
       if (set_relocated(g.offset) == 0) break;
     }
   }
 }
 
-}  // namespace
-
-int solve() {
+int Solver::solve() {
   begin_solving();
   const int result = search();
-  solving = false;
+  solving_ = false;
   return result;
 }
 

@@ -1,51 +1,15 @@
-// SourceLists and their storage: the prepared one-node lists, arenas of nodes handed
-// out by counting up, and the release of whole arenas that machine A no longer reaches.
-// Nodes are never freed one by one; lists share tails, so a node dies only with its arena.
-// A play routine forms the same sums on every call; a sum formed again (the same offset
-// in front of the same list) shares the node made before, since lists never change.
-// Only the arena counts of -vvv could tell, so at that verbosity every node is new.
-#include <cstdio>
+// SourceLists and their storage. Nodes are never freed one by one; lists share tails, so
+// a node dies only with its arena. A play routine forms the same sums on every call; a
+// sum formed again (the same offset in front of the same list) shares the node made
+// before, since lists never change. Only the arena counts of -vvv could tell, so at that
+// verbosity every node is new.
+#include "tracking/sources.h"
 
-#include "driver/report.h"
-#include "driver/settings.h"
 #include "emulator/machine.h"
-#include "tracking/reloc.h"
 
 namespace tracking {
 
-std::array<SourceNode, 65536> singleton_nodes{};
-
-void sources_init() {
-  for (int i = 0; i < 65536; ++i) {
-    singleton_nodes[i].rest = nullptr;
-    singleton_nodes[i].offset = static_cast<uint16_t>(i);
-  }
-}
-
 namespace {
-
-constexpr int RECENT_BITS = 15;
-constexpr std::size_t RECENT_SLOTS = std::size_t{1} << RECENT_BITS;
-std::array<SourceNode*, RECENT_SLOTS> recent_nodes{};  // lossy: a slot keeps the last node
-
-std::size_t recent_slot(uint16_t offset, SourceList list) {
-  const uint64_t h = (reinterpret_cast<uintptr_t>(list) ^ (uint64_t{offset} << 48)) * 0x9e3779b97f4a7c15ull;
-  return static_cast<std::size_t>(h >> (64 - RECENT_BITS));
-}
-
-void forget_recent() {
-  recent_nodes.fill(nullptr);
-  ++solver::facts_generation;  // the released nodes' addresses come back
-}
-
-void open_arena() {
-  auto* arena = static_cast<SourceArena*>(solver::analysis_alloc(sizeof(SourceArena)));
-  arena->link = arena_head;
-  arena_head = arena;
-  arena_fill = 0;
-}
-
-void release_arena(SourceArena* arena) { solver::analysis_release(arena, sizeof(SourceArena)); }
 
 bool any_marked(const SourceArena& arena) {
   for (const SourceNode& node : arena.nodes)
@@ -55,37 +19,60 @@ bool any_marked(const SourceArena& arena) {
 
 }  // namespace
 
-SourceList source_add(uint16_t offset, SourceList list) {
-  if (!analysing) return nullptr;
-  TM_ASSERT(offset < solver::progsize + 2);
-  if (solver::status_table[offset].status_bits & solver::STATUS_STATIC) return list;
-  if (list == nullptr) return &singleton_nodes[offset];
+Sources::Sources(Facts& facts, int verbosity)
+    : facts_(facts), verbosity_(verbosity), singletons_(std::make_unique_for_overwrite<std::array<SourceNode, 65536>>()) {
+  for (int i = 0; i < 65536; ++i) {
+    (*singletons_)[i].rest = nullptr;
+    (*singletons_)[i].offset = static_cast<uint16_t>(i);
+    (*singletons_)[i].mark = 0;
+  }
+}
+
+void Sources::forget_recent() {
+  recent_nodes_->fill(nullptr);
+  ++facts_.generation;  // the released nodes' addresses come back
+}
+
+void Sources::open_arena() {
+  auto* arena = static_cast<SourceArena*>(facts_.memory().alloc(sizeof(SourceArena)));
+  arena->link = arena_head_;
+  arena_head_ = arena;
+  arena_fill_ = 0;
+}
+
+void Sources::release_arena(SourceArena* arena) { facts_.memory().release(arena, sizeof(SourceArena)); }
+
+SourceList Sources::add(uint16_t offset, SourceList list) {
+  TM_ASSERT(offset < facts_.progsize + 2);
+  if (facts_.bits(offset) & STATUS_STATIC) return list;
+  if (list == nullptr) return singleton(offset);
   int occurrences = 0;
   for (SourceList node = list; node != nullptr; node = node->rest)
     if (node->offset == offset && ++occurrences == 2) return list;
-  const bool share = driver::verbosity < 3;
-  SourceNode*& recent = recent_nodes[recent_slot(offset, list)];
+  const bool share = verbosity_ < 3;
+  const uint64_t h = (reinterpret_cast<uintptr_t>(list) ^ (uint64_t{offset} << 48)) * 0x9e3779b97f4a7c15ull;
+  SourceNode*& recent = (*recent_nodes_)[static_cast<std::size_t>(h >> (64 - RECENT_BITS))];
   if (share && recent != nullptr && recent->offset == offset && recent->rest == list) return recent;
-  if (arena_fill == ARENA_NODES) open_arena();
-  SourceNode& node = arena_head->nodes[arena_fill++];
+  if (arena_fill_ == ARENA_NODES) open_arena();
+  SourceNode& node = arena_head_->nodes[arena_fill_++];
   node.offset = offset;
   node.rest = list;
   if (share) recent = &node;
   return &node;
 }
 
-void arenas_reclaim(const emu::Machine& machine) {
+void Sources::reclaim(const emu::Machine& machine) {
   int released = 0;
-  if (arena_head != nullptr) {
+  if (arena_head_ != nullptr) {
     // Clearing the head's marks too means a marked arena node always has its whole
     // tail marked, so a walk can stop at the first marked node. A singleton may carry
     // a stale mark, but its tail is empty anyway.
-    for (SourceArena* arena = arena_head; arena != nullptr; arena = arena->link)
+    for (SourceArena* arena = arena_head_; arena != nullptr; arena = arena->link)
       for (SourceNode& node : arena->nodes) node.mark = 0;
     for (SourceList list : machine.sources)
       for (SourceList node = list; node != nullptr && !node->mark; node = node->rest)
         node->mark = 1;
-    SourceArena* kept = arena_head;
+    SourceArena* kept = arena_head_;
     while (SourceArena* arena = kept->link) {
       if (any_marked(*arena)) {
         kept = arena;
@@ -97,24 +84,24 @@ void arenas_reclaim(const emu::Machine& machine) {
     }
   }
   if (released > 0) forget_recent();
-  if (driver::verbosity >= 3) std::printf("Reclaimed %d arenas.\n", released);
+  if (verbosity_ >= 3) facts_.memory().report().print("Reclaimed %d arenas.\n", released);
 }
 
-void arenas_free() {
+void Sources::free_arenas(bool report) {
   int freed = 0;
-  while (SourceArena* arena = arena_head) {
-    arena_head = arena->link;
+  while (SourceArena* arena = arena_head_) {
+    arena_head_ = arena->link;
     release_arena(arena);
     ++freed;
   }
-  arena_fill = ARENA_NODES;
+  arena_fill_ = ARENA_NODES;
   forget_recent();
-  if (driver::verbosity >= 3) std::printf("Freed %d arenas.\n", freed);
+  if (report && verbosity_ >= 3) facts_.memory().report().print("Freed %d arenas.\n", freed);
 }
 
-int arena_count() {
+int Sources::arena_count() const {
   int count = 0;
-  for (const SourceArena* arena = arena_head; arena != nullptr; arena = arena->link) ++count;
+  for (const SourceArena* arena = arena_head_; arena != nullptr; arena = arena->link) ++count;
   return count;
 }
 

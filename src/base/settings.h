@@ -1,0 +1,33 @@
+// The settings of one relocation, as the command line or a library caller gives them.
+// A plain record: every layer above reads the fields it needs, nothing writes them
+// once a relocation has started.
+#pragma once
+
+#include <cstddef>
+
+namespace base {
+
+struct Settings {
+  int dest_page = 0x10;
+  int zp_first = 0x80;
+  int zp_last = 0xff;
+  bool zp_reloc_enabled = true;
+  int src_first_page = -1;  // -1: the range comes from the SID file
+  int src_last_page = -1;
+  int tolerance = 2;
+  bool strict = false;
+  bool force = false;
+  bool undocumented = false;  // execute the stable undocumented opcodes
+  int verbosity = 0;
+  bool quiet = false;
+  int frames = 100000;
+  int nmi_calls = 200;  // validated, no further effect
+  int init_cycles = 1000000;
+  int play_cycles = 20000;
+  int nmi_cycles = 1000;  // validated, no further effect
+  // A tune whose play routine forms new sums on every call grows the provenance lists
+  // and the constraint store without bound; past this many bytes the analysis stops.
+  std::size_t memory_limit = std::size_t{1} << 30;
+};
+
+}  // namespace base

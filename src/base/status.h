@@ -1,0 +1,27 @@
+// The exit-status scheme: a low code (bits 0-3) names the reason of a stop, and bits
+// above it are gathered while a relocation runs.
+#pragma once
+
+namespace base {
+
+constexpr int EXIT_BAD_HEADER = 1;
+constexpr int EXIT_RSID_VIOLATION = 2;
+constexpr int EXIT_MUS = 3;
+constexpr int EXIT_BASIC = 4;
+constexpr int EXIT_PSID_SPECIFIC = 5;
+constexpr int EXIT_BAD_OPTION = 6;
+constexpr int EXIT_FILE = 7;
+constexpr int EXIT_NO_SOLUTION = 8;
+constexpr int EXIT_ZP_FULL = 9;
+constexpr int EXIT_VERIFY = 10;
+constexpr int EXIT_NO_PLAY = 11;
+constexpr int EXIT_RANGE = 12;
+constexpr int EXIT_CYCLES = 13;
+constexpr int EXIT_INTERNAL = 14;  // the load address's high byte would have to stay
+constexpr int EXIT_MEMORY = 15;    // the analysis passed its memory ceiling
+
+constexpr int EXIT_INCOMPLETE = 16;
+constexpr int EXIT_OOB_WRITES = 32;
+constexpr int EXIT_MISMATCHES = 64;
+
+}  // namespace base

@@ -1,0 +1,237 @@
+// The command line: getopt_long over the options, the checks of their values, and the
+// usage and version texts. Values are read with sscanf, so leading blanks are skipped
+// and anything after the number is ignored ("-p 1z" is page $01). The numbers land in
+// long-sized variables so that an overlong argument is refused by the range check
+// instead of being truncated into range.
+#include "cli/options.h"
+
+#include <getopt.h>
+
+#include <climits>
+#include <cstdio>
+
+#include "base/status.h"
+
+namespace cli {
+
+namespace {
+
+// Result values of the long options that have no short letter.
+constexpr int OPT_FRAMES = 256;
+constexpr int OPT_NMI_CALLS = 257;
+constexpr int OPT_INIT_CYCLES = 258;
+constexpr int OPT_PLAY_CYCLES = 259;
+constexpr int OPT_NMI_CYCLES = 260;
+
+// F:, I: and P: take an argument and have no effect: they are accepted so that old
+// command lines keep working, and the switch below ignores them.
+constexpr char SHORT_OPTIONS[] = "p:z:kr:t:sfuvqF:I:P:hV";
+
+constexpr option LONG_OPTIONS[] = {
+    {"page", required_argument, nullptr, 'p'},
+    {"zp-reloc", required_argument, nullptr, 'z'},
+    {"no-zp-reloc", no_argument, nullptr, 'k'},
+    {"reloc", required_argument, nullptr, 'r'},
+    {"tolerance", required_argument, nullptr, 't'},
+    {"strict", no_argument, nullptr, 's'},
+    {"force", no_argument, nullptr, 'f'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"frames", required_argument, nullptr, OPT_FRAMES},
+    {"init-cycles", required_argument, nullptr, OPT_INIT_CYCLES},
+    {"play-cycles", required_argument, nullptr, OPT_PLAY_CYCLES},
+    {"nmi-cycles", required_argument, nullptr, OPT_NMI_CYCLES},
+    {"nmi-calls", required_argument, nullptr, OPT_NMI_CALLS},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"undocumented", no_argument, nullptr, 'u'},
+    {nullptr, 0, nullptr, 0},
+};
+
+constexpr char HOMEPAGE[] = "https://tunemover.example.org/";
+
+constexpr char USAGE_TEXT[] =
+    "tunemover 1.01 by the tunemover developers\n"
+    "\n"
+    "Usage: tunemover [OPTIONS] input.sid output.sid\n"
+    "\n"
+    "Options:\n"
+    "Short|Long name      Default     Description\n"
+    "\n"
+    "-p    --page         10          First memory page (in hex) to be occupied by\n"
+    "                                 the relocated SID.\n"
+    "-z    --zp-reloc     80-ff       Range of free zero-page addresses that the\n"
+    "                                 relocated SID can use.\n"
+    "-k    --no-zp-reloc              Keep all zero-page addresses as they appear\n"
+    "                                 in the original SID.\n"
+    "-r    --reloc        (from SID)  Range to relocate, e.g. \"50-5f\" for a 4 kB\n"
+    "                                 SID originally located at $5000. Must include\n"
+    "                                 the entire loading range of the SID.\n"
+    "\n"
+    "-t    --tolerance    2           Tolerance (in percent) for wrong pitches.\n"
+    "-s    --strict                   Verify pulse widths.\n"
+    "-f    --force                    Write output file even if verification fails.\n"
+    "-u    --undocumented             Execute the stable undocumented opcodes.\n"
+    "\n"
+    "-v    --verbose                  Output some statistics and a nice map of all\n"
+    "                                 the relocations.\n"
+    "-q    --quiet                    Don't whine about writing out of bounds.\n"
+    "\n"
+    "      --frames       100000      Number of times to call the playroutine of\n"
+    "                                 each subtune. The default corresponds to\n"
+    "                                 approximately 33 minutes of a PAL tune.\n"
+    "      --nmi-calls    200         Number of times to call the NMI routine per\n"
+    "                                 frame (the CIA2 timer setting is ignored).\n"
+    "      --init-cycles  1000000     Max number of clock cycles for init routine.\n"
+    "      --play-cycles  20000       Max number of clock cycles for playroutine.\n"
+    "      --nmi-cycles   1000        Max number of clock cycles for NMI routine.\n"
+    "\n"
+    "-h    --help                     Display this information.\n"
+    "-V    --version                  Display brief version information and credits.\n"
+    "\n"
+    "Project homepage: ";
+
+constexpr char VERSION_TEXT[] =
+    "tunemover 1.01\n"
+    "Written by the tunemover developers.\n"
+    "6510 emulator with provenance tracking written for tunemover.\n"
+    "Project homepage: ";
+
+// Parsing stops at the first finding; `finish` records it.
+struct Parse {
+  Command command;
+  int nmi_calls = 200;  // validated, no further effect
+  int nmi_cycles = 1000;
+
+  void finish(int status) {
+    if (!command.done) command.done = true, command.status = status;
+  }
+  void bad_option(const char* message) {
+    std::printf("Fatal Error: %s\n", message);
+    finish(base::EXIT_BAD_OPTION);
+  }
+  void print_usage() {
+    std::printf("%s%s\n", USAGE_TEXT, HOMEPAGE);
+    finish(0);
+  }
+  void print_version() {
+    std::printf("%s%s\n", VERSION_TEXT, HOMEPAGE);
+    finish(0);
+  }
+
+  // "%x": one hexadecimal number from 0 to 255.
+  void parse_page(const char* arg, int& page) {
+    unsigned long value = 0;
+    if (std::sscanf(arg, "%lx", &value) != 1 || value > 0xff)
+      return bad_option("Invalid page number (should be a hexadecimal number in the range 00-ff)");
+    page = static_cast<int>(value);
+  }
+
+  // "%d": one decimal number from 0 to `highest`.
+  void parse_count(const char* arg, long highest, int& count, const char* message) {
+    long value = 0;
+    if (std::sscanf(arg, "%ld", &value) != 1 || value < 0 || value > highest) return bad_option(message);
+    count = static_cast<int>(value);
+  }
+
+  void handle_option(int value, const char* arg);
+};
+
+// "%x-%x": two hexadecimal numbers from `lowest` to 255, the first not above the second.
+bool parse_range(const char* arg, unsigned long lowest, int& first, int& last) {
+  unsigned long a = 0;
+  unsigned long b = 0;
+  if (std::sscanf(arg, "%lx-%lx", &a, &b) != 2) return false;
+  if (a < lowest || a > 0xff || b < lowest || b > 0xff || a > b) return false;
+  first = static_cast<int>(a);
+  last = static_cast<int>(b);
+  return true;
+}
+
+void Parse::handle_option(int value, const char* arg) {
+  tunemover::Options& o = command.options;
+  switch (value) {
+    case 'p':
+      parse_page(arg, o.page);
+      break;
+    case 'z':
+      if (!parse_range(arg, 0x02, o.zp_first, o.zp_last))
+        bad_option(
+            "Invalid zero-page address range (should be two hexadecimal numbers in the range "
+            "02-ff)");
+      break;
+    case 'k':
+      o.keep_zp = true;
+      break;
+    case 'r':
+      if (!parse_range(arg, 0x01, o.reloc_first, o.reloc_last))
+        bad_option(
+            "Invalid relocation range (should be two hexadecimal numbers in the range 01-ff)");
+      break;
+    case 't':
+      parse_count(arg, 100, o.tolerance,
+                  "Invalid tolerance percentage (should be an integer in the range 0-100)");
+      break;
+    case 's':
+      o.strict = true;
+      break;
+    case 'f':
+      o.force = true;
+      break;
+    case 'u':
+      o.undocumented = true;
+      break;
+    case 'v':
+      o.verbosity += 1;
+      break;
+    case 'q':
+      o.quiet = true;
+      break;
+    case OPT_FRAMES:
+      parse_count(arg, INT_MAX, o.frames, "Invalid number of calls to the playroutine.");
+      break;
+    case OPT_NMI_CALLS:
+      parse_count(arg, INT_MAX, nmi_calls, "Invalid number of calls to the NMI routine.");
+      break;
+    case OPT_INIT_CYCLES:
+      parse_count(arg, INT_MAX, o.init_cycles, "Invalid cycle limit for the init routine.");
+      break;
+    case OPT_PLAY_CYCLES:
+      parse_count(arg, INT_MAX, o.play_cycles, "Invalid cycle limit for the playroutine.");
+      break;
+    case OPT_NMI_CYCLES:
+      parse_count(arg, INT_MAX, nmi_cycles, "Invalid cycle limit for the NMI routine.");
+      break;
+    case 'h':
+    case '?':
+    case 0:
+      print_usage();
+      break;
+    case 'V':
+      print_version();
+      break;
+    default:  // F, I, P
+      break;
+  }
+}
+
+}  // namespace
+
+Command parse_options(int argc, char** argv) {
+  optind = 0;  // full rescan, so that the parser can run more than once in a process
+  Parse parse;
+  int value;
+  while (!parse.command.done &&
+         (value = getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, nullptr)) != -1)
+    parse.handle_option(value, optarg);
+  if (parse.command.done) return parse.command;
+  if (argc - optind != 2) {
+    parse.print_usage();
+    return parse.command;
+  }
+  parse.command.input = argv[optind];
+  parse.command.output = argv[optind + 1];
+  return parse.command;
+}
+
+}  // namespace cli

@@ -1,0 +1,21 @@
+// The command line: options into the library's options, the usage and version texts.
+#pragma once
+
+#include "tunemover/tunemover.h"
+
+namespace cli {
+
+// What the command line asks for: a relocation of `input` into `output`, or, when
+// `done`, nothing more than what parsing printed (usage, version, a bad option), ending
+// with `status`.
+struct Command {
+  bool done = false;
+  int status = 0;
+  tunemover::Options options;
+  const char* input = nullptr;
+  const char* output = nullptr;
+};
+
+Command parse_options(int argc, char** argv);
+
+}  // namespace cli

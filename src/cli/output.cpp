@@ -1,0 +1,145 @@
+// Safe output writing. The file is written under a temporary name in the target's own
+// folder (so the final rename stays on one file system and is atomic), synced, given
+// the permissions the target has or would get, and renamed over the target. While the
+// temporary file exists, SIGINT, SIGTERM and SIGHUP are held back, so a signal takes
+// its usual course only once the file is complete or the temporary file is gone; a
+// handler would need process-wide state, and holding them needs none. A target that is
+// a symbolic link is written through the link; one that exists and is no regular file
+// (a device, a pipe) can't be replaced and is written directly.
+#include "cli/output.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/status.h"
+
+namespace cli {
+
+namespace {
+
+constexpr std::array<int, 3> HELD_SIGNALS = {SIGINT, SIGTERM, SIGHUP};
+
+// Holds the signals back for as long as it lives, and lets the held ones through after.
+class HeldSignals {
+ public:
+  HeldSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : HELD_SIGNALS) sigaddset(&set, sig);
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
+  }
+  ~HeldSignals() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+// The file the bytes finally land in: the target of a symbolic link, else the path.
+std::string resolve_target(const char* path) {
+  struct stat st {};
+  if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+    char resolved[PATH_MAX];
+    if (realpath(path, resolved)) return resolved;
+  }
+  return path;
+}
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+int creating_failed(const char* name) {
+  std::printf("Error %s %s", "creating", name);
+  return base::EXIT_FILE;
+}
+
+int write_failed(int fd, const std::string& temp) {
+  if (fd >= 0) close(fd);
+  if (!temp.empty()) unlink(temp.c_str());
+  std::printf("Fatal Error: fwrite\n");
+  return base::EXIT_FILE;
+}
+
+bool write_all(int fd, const uint8_t* bytes, size_t len) {
+  while (len > 0) {
+    const ssize_t n = write(fd, bytes, len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    len -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Devices and pipes: no partial file can be left there, and renaming over them would
+// replace the device node itself. Signals are not held here: a pipe may block.
+int write_in_place(const char* name, const std::string& target, const uint8_t* bytes, size_t len) {
+  const int fd = open(target.c_str(), O_WRONLY | O_TRUNC);
+  if (fd < 0) return creating_failed(name);
+  if (!write_all(fd, bytes, len)) return write_failed(fd, "");
+  if (close(fd) != 0) return write_failed(-1, "");
+  return 0;
+}
+
+// A new file gets what creating it would have given it.
+mode_t new_file_mode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+void sync_folder(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+}  // namespace
+
+int write_output_file(const char* path, const uint8_t* bytes, size_t len) {
+  if (*path == '\0') return creating_failed(path);
+  const std::string target = resolve_target(path);
+  struct stat st {};
+  const bool exists = stat(target.c_str(), &st) == 0;
+  // What plain opening for writing would refuse, the rename must not get around.
+  if (exists && (S_ISDIR(st.st_mode) || access(target.c_str(), W_OK) != 0)) return creating_failed(path);
+  if (exists && !S_ISREG(st.st_mode)) return write_in_place(path, target, bytes, len);
+  const mode_t mode = exists ? st.st_mode & 07777 : new_file_mode();
+  const std::string folder = folder_of(target);
+  if (folder.size() + 32 > PATH_MAX) return creating_failed(path);
+
+  const HeldSignals held;
+  std::string temp = folder + "/.tunemover-XXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) return creating_failed(path);
+  if (!write_all(fd, bytes, len)) return write_failed(fd, temp);
+  if (exists) {
+    // A replaced file keeps its owner where that is permitted (as root); failing that it
+    // was most likely ours anyway.
+    const int owner_kept = fchown(fd, st.st_uid, st.st_gid);
+    static_cast<void>(owner_kept);
+  }
+  if (fchmod(fd, mode) != 0 || fsync(fd) != 0) return write_failed(fd, temp);
+  if (close(fd) != 0) return write_failed(-1, temp);
+  if (rename(temp.c_str(), target.c_str()) != 0) return write_failed(-1, temp);
+  sync_folder(folder);
+  return 0;
+}
+
+}  // namespace cli

@@ -1,0 +1,16 @@
+// Writing the output file so that no failure leaves a partial file behind: the bytes go
+// into a temporary file beside the target, which is renamed over it only when complete.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace cli {
+
+// Writes `len` bytes to `path`. Returns 0 when done; else prints "Error creating NAME"
+// when the file can't be created, or "Fatal Error: fwrite" when writing, syncing or
+// renaming fails, and returns base::EXIT_FILE. An existing file of that name stays
+// intact until the new one replaces it whole, and keeps its permissions.
+int write_output_file(const char* path, const uint8_t* bytes, size_t len);
+
+}  // namespace cli

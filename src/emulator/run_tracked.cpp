@@ -1,6 +1,0 @@
-// One instantiation of the run loop per translation unit, so they compile in parallel.
-#include "emulator/run.h"
-
-namespace emu {
-template int run<RunConfig<true, false>>(Machine&, Registers&, int, uint64_t*, uint64_t*);
-}

@@ -1,0 +1,67 @@
+// Routine calls. The illegal-opcode line is printed here, right where the run ended,
+// so the run loop itself never prints.
+#include "relocation/invoke.h"
+
+#include "base/status.h"
+#include "relocation/session.h"
+
+namespace relocation {
+
+using emu::RunResult;
+
+namespace {
+const char* result_message(RunResult result) {
+  switch (result) {
+    case RunResult::brk:
+      return "BRK instruction";
+    case RunResult::illegal:
+      return "Illegal opcode";
+    default:
+      return "Max cycles exhausted (infinite loop?)";
+  }
+}
+}  // namespace
+
+RunResult run_routine(Session& session, emu::Machine& machine, uint16_t pc, uint8_t a, int budget) {
+  emu::Registers regs = emu::call_registers(pc, a);
+  const bool undocumented = session.settings.undocumented;
+  const RunResult result =
+      session.analysis ? tracking::run_tracked(*session.analysis, machine, regs, budget, undocumented)
+                       : emu::run_plain(machine, regs, budget, undocumented);
+  session.last_stop_pc = regs.pc;
+  session.last_stop_opcode = regs.opcode;
+  if (result == RunResult::illegal)
+    session.report.print("Illegal opcode: $%02x (PC = $%04x)\n", regs.opcode,
+                         static_cast<uint16_t>(regs.pc + 1));
+  return result;
+}
+
+RunResult call_init(Session& session, emu::Machine& machine, uint16_t address, int subtune) {
+  base::Reporter& report = session.report;
+  const RunResult result = run_routine(session, machine, address, static_cast<uint8_t>(subtune & 0xff),
+                                       session.settings.init_cycles);
+  if (result == RunResult::returned) return result;
+  // An init routine that never ends leaves nothing to go on with, forced or not.
+  if (result == RunResult::cycles)
+    report.fatal(report.exit_status | base::EXIT_CYCLES,
+                 "Max cycles exhausted during init routine. Infinite loop?");
+  report.print("%s\n", result_message(result));
+  return result;
+}
+
+RunResult call_play(Session& session, emu::Machine& machine, uint16_t address, const char* prefix) {
+  base::Reporter& report = session.report;
+  if (address == 0) {
+    report.print("%sCouldn't determine address of playroutine.", prefix);
+    report.stop(base::EXIT_NO_PLAY);
+  }
+  const RunResult result = run_routine(session, machine, address, 0, session.settings.play_cycles);
+  if (result == RunResult::returned) return result;
+  if (result == RunResult::cycles && !session.settings.force)
+    report.fatal(report.exit_status | base::EXIT_CYCLES,
+                 "Max cycles exhausted during playroutine. Infinite loop?");
+  report.print("%s%s\n", prefix, result_message(result));
+  return result;
+}
+
+}  // namespace relocation

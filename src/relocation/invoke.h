@@ -1,0 +1,26 @@
+// Calling a tune's init and play routines: their budgets, and what becomes of a run that
+// does not return. While the session's analysis is alive the runs are tracked.
+#pragma once
+
+#include <cstdint>
+
+#include "emulator/machine.h"
+
+namespace relocation {
+
+struct Session;
+
+// One routine call from the call registers; prints the illegal-opcode line when the run
+// ends at one and notes where it stopped.
+emu::RunResult run_routine(Session& session, emu::Machine& machine, uint16_t pc, uint8_t a,
+                           int budget);
+
+// Returns how the init routine ended (returned, BRK or illegal); an exhausted budget
+// stops the relocation.
+emu::RunResult call_init(Session& session, emu::Machine& machine, uint16_t address, int subtune);
+// Returns how the play routine ended; an exhausted budget stops the relocation unless
+// forced. `prefix` names the version in the messages.
+emu::RunResult call_play(Session& session, emu::Machine& machine, uint16_t address,
+                         const char* prefix);
+
+}  // namespace relocation

@@ -1,0 +1,229 @@
+// The relocation pipeline: source range and displacement, the tracked analysis of every
+// subtune on machine A, the access-map scan, solving, zero-page assignment, the rewrite,
+// verification, header patching, the free region and the output file, in that order.
+// An analysis run that stops early (BRK, an illegal opcode, an exhausted budget with -f)
+// is flagged with a warning and exit bit 16: the code behind that point was never seen,
+// so the relocation can't be trusted even when verification later agrees.
+#include "relocation/pipeline.h"
+
+#include <array>
+#include <memory>
+
+#include "base/status.h"
+#include "emulator/opcodes.h"
+#include "relocation/free_region.h"
+#include "relocation/invoke.h"
+#include "relocation/session.h"
+#include "relocation/verify.h"
+#include "relocation/zp_assign.h"
+#include "solver/solver.h"
+#include "tracking/analysis.h"
+
+namespace relocation {
+
+using namespace base;  // the exit codes
+using tracking::STATUS_MSB;
+using tracking::STATUS_RELOC;
+using tracking::STATUS_ZP;
+
+namespace {
+
+constexpr uint16_t NO_GROUP = 0xd400;
+constexpr uint16_t SID_FIRST = 0xd400;
+constexpr uint16_t SID_LAST = 0xd41f;
+
+int data_last(const SidInfo& sid_info) { return sid_info.load_address + sid_info.progsize - 1; }
+
+void fix_source_range(Session& session) {
+  const SidInfo& sid_info = session.sid_info;
+  const int src_first_page = session.settings.src_first_page;
+  const int src_last_page = session.settings.src_last_page;
+  uint16_t& reloc_start = session.reloc_start;
+  uint16_t& reloc_end = session.reloc_end;
+  reloc_start = sid_info.load_address & 0xff00;
+  reloc_end = static_cast<uint16_t>(data_last(sid_info) | 0xff);
+  if (src_first_page < 0) return;
+  reloc_start = static_cast<uint16_t>(src_first_page * 256);
+  reloc_end = static_cast<uint16_t>(src_last_page * 256 + 0xff);
+  if (sid_info.load_address < reloc_start || reloc_end < data_last(sid_info))
+    session.report.fatal(
+        EXIT_RANGE, "Relocation range (-r) must contain all the SID data! (SID loads at $%04x-$%04x)",
+        sid_info.load_address, data_last(sid_info));
+}
+
+void fix_displacement(Session& session) {
+  const SidInfo& sid_info = session.sid_info;
+  const uint16_t reloc_start = session.reloc_start;
+  const uint16_t reloc_end = session.reloc_end;
+  session.reloc_delta = static_cast<uint16_t>(session.settings.dest_page * 256 - reloc_start);
+  const uint16_t reloc_delta = session.reloc_delta;
+  const uint16_t new_start = static_cast<uint16_t>(reloc_start + reloc_delta);
+  const uint16_t new_end = static_cast<uint16_t>(reloc_end + reloc_delta);
+  session.report.print("Relocating from $%04x-$%04x to $%04x-$%04x\n", reloc_start, reloc_end,
+                       new_start, new_end);
+  const bool fits = reloc_start > 0x00ff && reloc_start <= reloc_end && new_start > 0x00ff &&
+                    new_start <= new_end && data_last(sid_info) <= 0xffff;
+  if (!fits)
+    session.report.fatal(EXIT_RANGE,
+                "Neither the source nor the destination relocation range may overlap with the "
+                "zero-page.");
+}
+
+// After the stop message of an analysis run: what was cut short, and where.
+void warn_incomplete(Session& session, int subtune, emu::RunResult result) {
+  char reason[32];
+  if (result == emu::RunResult::brk)
+    std::snprintf(reason, sizeof reason, "BRK instruction");
+  else if (result == emu::RunResult::illegal)
+    std::snprintf(reason, sizeof reason, "Illegal opcode $%02x", session.last_stop_opcode);
+  else
+    std::snprintf(reason, sizeof reason, "Max cycles exhausted");
+  session.report.print(
+      "Warning: The analysis of subtune %d stopped early (%s at $%04x); code after that point "
+      "was not analysed.\n",
+      subtune + 1, reason, session.last_stop_pc);
+  if (result == emu::RunResult::illegal && !session.settings.undocumented &&
+      is_stable_undocumented(session.last_stop_opcode))
+    session.report.print("Warning: $%02x is a stable undocumented opcode; -u executes it.\n",
+                         session.last_stop_opcode);
+  session.report.exit_status |= EXIT_INCOMPLETE;
+}
+
+void analyse_subtune(Session& session, int subtune) {
+  const SidInfo& sid_info = session.sid_info;
+  session.report.print("Analysing subtune %d\n", subtune + 1);
+  tracking::load_tracked(*session.analysis, session.machine_a, session.image.data() + sid_info.data_offset,
+                         sid_info.load_address, sid_info.progsize);
+  const emu::RunResult init_result = call_init(session, session.machine_a, sid_info.init_address, subtune);
+  if (init_result != emu::RunResult::returned) warn_incomplete(session, subtune, init_result);
+  for (int m = 0; m < session.settings.frames; ++m) {
+    const emu::RunResult result = call_play(session, session.machine_a, sid_info.play_address, "");
+    if (result != emu::RunResult::returned) {
+      warn_incomplete(session, subtune, result);
+      break;
+    }
+  }
+  session.analysis->sources.reclaim(session.machine_a);
+}
+
+// A zero-page address the tune reads but never writes holds a value the tune did not
+// put there (the system's), so no byte may move it.
+void drop_unwritten_zp(Session& session, int address) {
+  if (!session.settings.quiet)
+    session.report.print("Warning: Zero-page address $%02x read but never written.%s\n", address,
+                         session.settings.zp_reloc_enabled ? " Not relocating it." : "");
+  tracking::Facts& facts = session.analysis->facts;
+  for (int offset = 2; offset < facts.progsize + 2; ++offset) {
+    tracking::ByteStatus& status = facts.status_table[offset];
+    if (!(status.status_bits & STATUS_ZP) || !tracking::mask_has(status, address)) continue;
+    status.zp_mask[static_cast<size_t>(address >> 3)] &=
+        static_cast<uint8_t>(~(1u << (address & 7)));
+    bool empty = true;
+    for (uint8_t bits : status.zp_mask) empty = empty && bits == 0;
+    if (empty)
+      status.status_bits &= static_cast<uint8_t>(~(STATUS_ZP | STATUS_RELOC));
+  }
+}
+
+void scan_access_maps(Session& session) {
+  const SidInfo& sid_info = session.sid_info;
+  const emu::Machine& a = session.machine_a;
+  const bool quiet = session.settings.quiet;
+  uint16_t group_first = NO_GROUP;
+  uint16_t group_last = NO_GROUP;
+  for (int m = 0; m <= 0xffff; ++m) {
+    if (m >= sid_info.load_address && m <= data_last(sid_info)) continue;
+    if (m >= SID_FIRST && m <= SID_LAST) continue;
+    const size_t at = static_cast<size_t>(m);
+    if (m >= 0x02 && m <= 0xff) {
+      if (a.read_map[at] && !a.written_map[at]) drop_unwritten_zp(session, m);
+      continue;
+    }
+    if (!a.written_map[at]) continue;
+    session.report.exit_status |= EXIT_OOB_WRITES;
+    if (m != group_last + 1) {
+      warn_oob_range(session.report, quiet, group_first, group_last);
+      group_first = static_cast<uint16_t>(m);
+    }
+    group_last = static_cast<uint16_t>(m);
+  }
+  warn_oob_range(session.report, quiet, group_first, group_last);
+}
+
+void solve_constraints(Session& session) {
+  tracking::Facts& facts = session.analysis->facts;
+  base::Reporter& report = session.report;
+  facts.finish(session.machine_a);
+  solver::Solver solver(facts, report, session.settings.verbosity);
+  if (solver.check_consistency() != 0 || solver.solve() != 0)
+    report.fatal(report.exit_status | EXIT_NO_SOLUTION, "No solution found");
+}
+
+void rewrite_image(Session& session) {
+  const SidInfo& sid_info = session.sid_info;
+  const tracking::Facts& facts = session.analysis->facts;
+  session.new_image = session.image;
+  const uint8_t page_delta = static_cast<uint8_t>(session.reloc_delta >> 8);
+  for (int j = 0; j < sid_info.progsize; ++j) {
+    const tracking::ByteStatus& status = facts.status_table[j + 2];
+    if (!(status.status_bits & STATUS_RELOC)) continue;
+    uint8_t& byte = session.new_image[static_cast<size_t>(sid_info.data_offset + j)];
+    if (status.status_bits & STATUS_MSB)
+      byte = static_cast<uint8_t>(byte + page_delta);
+    else
+      byte = static_cast<uint8_t>(byte + zp_byte_displacement(session.zp_map, status));
+  }
+}
+
+}  // namespace
+
+void warn_oob_range(base::Reporter& report, bool quiet, uint16_t group_first, uint16_t group_last) {
+  if (quiet || group_first == NO_GROUP) return;
+  if (group_first == group_last)
+    report.print("Warning: Write out of bounds at address $%04x\n", group_first);
+  else
+    report.print("Warning: Write out of bounds at address $%04x-$%04x\n", group_first, group_last);
+}
+
+bool is_stable_undocumented(uint8_t opcode) {
+  return emu::is_undocumented(emu::opcode_table[opcode].op);
+}
+
+void run_pipeline(Session& session) {
+  const SidInfo& sid_info = session.sid_info;
+  const base::Settings& settings = session.settings;
+  fix_source_range(session);
+  fix_displacement(session);
+
+  session.analysis = std::make_unique<tracking::Analysis>(
+      session.report,
+      tracking::AnalysisSettings{.rules = {.reloc_start = session.reloc_start,
+                                           .reloc_end = session.reloc_end,
+                                           .zp_reloc_enabled = settings.zp_reloc_enabled,
+                                           .verbosity = settings.verbosity},
+                                 .memory_limit = settings.memory_limit});
+  tracking::Analysis& analysis = *session.analysis;
+  analysis.facts.create_table(sid_info.load_address, sid_info.progsize);
+  for (int i = 0; i < sid_info.songs; ++i) analyse_subtune(session, i);
+  scan_access_maps(session);
+  solve_constraints(session);
+
+  zp_assign(session.zp_map, analysis.facts, session.machine_a, settings, session.report);
+  if (settings.verbosity >= 1) {
+    solver::print_program_map(session.report, analysis.facts, session.machine_a, session.reloc_delta);
+    print_zp_lists(session.report, session.zp_map, session.machine_a);
+  }
+  rewrite_image(session);
+  analysis.sources.free_arenas();
+  analysis.facts.free_table();
+  session.analysis.reset();  // the verification runs plain
+
+  report_verdict(session, verify_subtunes(session));
+  const uint8_t page_delta = static_cast<uint8_t>(session.reloc_delta >> 8);
+  patch_header(session.new_image, session.image, sid_info, page_delta);
+  store_free_region(session.report, settings.verbosity, session.new_image, sid_info, session.reloc_delta,
+                    session.machine_b);
+  session.output.assign(session.new_image.begin(), session.new_image.begin() + session.image_len);
+}
+
+}  // namespace relocation

@@ -1,0 +1,60 @@
+// One relocation: everything a run changes lives here, built from the settings and the
+// input bytes, so that any number of relocations can run in one process, one after the
+// other or side by side on threads.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "base/report.h"
+#include "base/zeroed.h"
+#include "base/settings.h"
+#include "emulator/machine.h"
+#include "relocation/sidfile.h"
+#include "relocation/zp_assign.h"
+#include "tracking/analysis.h"
+
+namespace relocation {
+
+struct Session {
+  // The first IMAGE_SIZE bytes of `input` are the file, as reading it would give them.
+  // With a stream the report is written to it as it is made, else kept in report.text().
+  Session(const base::Settings& settings, std::span<const uint8_t> input, std::FILE* stream = nullptr);
+
+  base::Settings settings;
+  base::Reporter report;
+
+  Image image{};  // the input file; bytes past its end read as zero
+  int image_len = 0;
+  Image new_image{};
+  SidInfo sid_info{};
+
+  // Source range and displacement, fixed before the analysis.
+  uint16_t reloc_start = 0;  // low byte $00
+  uint16_t reloc_end = 0;    // low byte $ff
+  uint16_t reloc_delta = 0;  // low byte $00
+
+  base::Zeroed<emu::Machine> machines[2];
+  emu::Machine& machine_a;  // the input tune
+  emu::Machine& machine_b;  // the relocated one
+  // Where the last run ended, for reports of a cut-short analysis.
+  uint16_t last_stop_pc = 0;
+  uint8_t last_stop_opcode = 0;
+
+  // Alive from the start of the analysis until the image is rewritten.
+  std::unique_ptr<tracking::Analysis> analysis;
+  ZpMap zp_map{};
+
+  // The bytes of the output file, once the relocation has come to writing it.
+  std::vector<uint8_t> output;
+};
+
+// Runs the whole relocation: the header check, the summary line and every step up to
+// the output bytes. Returns the exit status; every stop ends here as a value.
+int run_session(Session& session);
+
+}  // namespace relocation

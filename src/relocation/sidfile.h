@@ -1,0 +1,38 @@
+// The SID file image: header validation, the summary line and the header changes of the
+// output.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "base/report.h"
+
+namespace relocation {
+
+constexpr int IMAGE_SIZE = 65536;
+using Image = std::array<uint8_t, IMAGE_SIZE>;
+
+struct SidInfo {
+  int is_rsid;
+  uint16_t sid_version;
+  uint16_t data_offset;  // index in image of the first program byte
+  uint16_t load_address;
+  uint16_t progsize;
+  uint16_t init_address;
+  uint16_t play_address;  // 0: the header gives none
+  uint8_t songs;
+  char name[33];  // cut at 32 bytes or the first zero
+  char author[33];
+  char released[33];
+};
+
+// Validates image[0..image_len) into `info`; stops with codes 1-5 on a bad header.
+// Prints nothing but the stop.
+void parse_sid_header(base::Reporter& report, const Image& image, int image_len, SidInfo& info);
+// The one-line summary.
+void print_sid_summary(base::Reporter& report, const SidInfo& info);
+// Applies the page displacement to the load, init and play addresses of `out`, as the
+// input `image` gives them (the free-region bytes are written separately).
+void patch_header(Image& out, const Image& image, const SidInfo& info, uint8_t page_delta);
+
+}  // namespace relocation

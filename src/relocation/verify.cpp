@@ -1,0 +1,130 @@
+// Verification against the input tune. Only the SID registers are compared, and only
+// as the last values written there; a voice counts once per state however many of its
+// frequency or pulse bytes differ.
+#include "relocation/verify.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+#include "base/status.h"
+#include "relocation/invoke.h"
+#include "relocation/session.h"
+
+namespace relocation {
+
+using base::EXIT_MISMATCHES;
+using base::EXIT_VERIFY;
+
+namespace {
+
+constexpr uint16_t SID_BASE = 0xd400;
+constexpr int SID_COMPARED = 29;     // $d400-$d41c
+constexpr int VOICE_REGISTERS = 21;  // three voices of seven registers
+
+void report_wrong_register(Session& session, int time, int r, uint8_t expected, uint8_t actual) {
+  base::Reporter& report = session.report;
+  report.print("Wrong SID state! ");
+  if (time < 0)
+    report.print("After the init routine, ");
+  else
+    report.print("At time %d, ", time);
+  report.print("$d4%02x should be $%02x, but the relocated code has written $%02x.\n", r, expected,
+               actual);
+  if (!session.settings.force) report.stop(report.exit_status | EXIT_VERIFY);
+}
+
+// Plays one subtune on both machines, comparing after init and after every frame.
+void verify_subtune(Session& session, int subtune, VerifyCounts& counts) {
+  const SidInfo& sid_info = session.sid_info;
+  base::Reporter& report = session.report;
+  const bool force = session.settings.force;
+  const uint16_t delta = session.reloc_delta;
+  report.print("Verifying relocated subtune %d\n", subtune + 1);
+  emu::machine_load(session.machine_a, session.image.data() + sid_info.data_offset,
+                    sid_info.load_address, sid_info.progsize);
+  emu::machine_load(session.machine_b, session.new_image.data() + sid_info.data_offset,
+                    static_cast<uint16_t>(sid_info.load_address + delta), sid_info.progsize);
+  const emu::RunResult old_init = call_init(session, session.machine_a, sid_info.init_address, subtune);
+  const emu::RunResult new_init = call_init(
+      session, session.machine_b, static_cast<uint16_t>(sid_info.init_address + delta), subtune);
+  // An init routine that returns in the input tune but breaks in the relocated one (or
+  // the other way round) has gone wrong even if the SID registers happen to agree.
+  if (new_init != old_init && !force) report.fatal(report.exit_status | EXIT_VERIFY, "Verification failed");
+  counts.voice_samples += 3;
+  compare_sid_state(session, -1, counts.bad_pitches, counts.bad_pulses);
+  const uint16_t new_play =
+      sid_info.play_address ? static_cast<uint16_t>(sid_info.play_address + delta) : 0;
+  for (int m = 0; m < session.settings.frames; ++m) {
+    if (call_play(session, session.machine_a, sid_info.play_address, "Old version: ") !=
+        emu::RunResult::returned)
+      return;
+    if (call_play(session, session.machine_b, new_play, "New version: ") != emu::RunResult::returned) {
+      if (force) return;
+      report.fatal(report.exit_status | EXIT_VERIFY, "Verification failed");
+    }
+    counts.voice_samples += 3;
+    compare_sid_state(session, m, counts.bad_pitches, counts.bad_pulses);
+  }
+}
+
+}  // namespace
+
+void compare_sid_state(Session& session, int time, int& bad_pitches, int& bad_pulses) {
+  std::array<bool, 3> pitch{};
+  std::array<bool, 3> pulse{};
+  for (int r = 0; r < SID_COMPARED; ++r) {
+    const uint8_t expected = session.machine_a.contents[SID_BASE + r];
+    const uint8_t actual = session.machine_b.contents[SID_BASE + r];
+    if (expected == actual) continue;
+    const int role = r % 7;
+    if (r < VOICE_REGISTERS && role <= 1)
+      pitch[static_cast<size_t>(r / 7)] = true;
+    else if (r < VOICE_REGISTERS && role <= 3)
+      pulse[static_cast<size_t>(r / 7)] = true;
+    else
+      report_wrong_register(session, time, r, expected, actual);
+  }
+  for (size_t v = 0; v < 3; ++v) {
+    bad_pitches += pitch[v];
+    bad_pulses += pulse[v];
+  }
+}
+
+int mismatch_percentage(int count, int samples) {
+  return static_cast<int>(std::lround(100.0 * count / samples));
+}
+
+VerifyCounts verify_subtunes(Session& session) {
+  VerifyCounts counts{0, 0, 0};
+  for (int i = 0; i < session.sid_info.songs; ++i) verify_subtune(session, i, counts);
+  if (session.sid_info.songs == 0) counts.voice_samples = 1;
+  return counts;
+}
+
+void report_verdict(Session& session, const VerifyCounts& counts) {
+  base::Reporter& report = session.report;
+  const base::Settings& settings = session.settings;
+  const int pitch_percent = mismatch_percentage(counts.bad_pitches, counts.voice_samples);
+  const int pulse_percent = mismatch_percentage(counts.bad_pulses, counts.voice_samples);
+  report.print("Bad pitches:               %d, %d%%\n", counts.bad_pitches, pitch_percent);
+  report.print("Bad pulse widths:          %d, %d%%\n", counts.bad_pulses, pulse_percent);
+  if (counts.bad_pitches == 0 && counts.bad_pulses == 0) {
+    report.print("Relocation successful.\n");
+    return;
+  }
+  report.exit_status |= EXIT_MISMATCHES;
+  if (!settings.force) {
+    if (counts.bad_pitches != 0 && (settings.tolerance == 0 || pitch_percent > settings.tolerance))
+      report.fatal(report.exit_status | EXIT_VERIFY, "Relocation failed; too many mismatching pitches.\n");
+    if (counts.bad_pulses != 0 && settings.strict)
+      report.fatal(report.exit_status | EXIT_VERIFY,
+                  "Relocation failed; mismatching pulse widths and strict flag given.\n");
+  }
+  if (counts.bad_pitches != 0)
+    report.print("Relocation successful with some mismatching pitches.\n");
+  else
+    report.print("Relocation successful with some mismatching pulse widths.\n");
+}
+
+}  // namespace relocation

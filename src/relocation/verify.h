@@ -1,0 +1,30 @@
+// Verification: the input tune on machine A and the rewritten tune on machine B, played
+// side by side, with their SID registers compared after init and after every play call.
+#pragma once
+
+namespace relocation {
+
+struct Session;
+
+struct VerifyCounts {
+  int bad_pitches;
+  int bad_pulses;
+  int voice_samples;  // three per compared state
+};
+
+// Compares $d400-$d41c of machine A and machine B. `time` is -1 after the init routine,
+// else the 0-based play call. Frequency and pulse differences count once per voice;
+// any other difference is reported and, without -f, ends the process (exit_status | 10).
+void compare_sid_state(Session& session, int time, int& bad_pitches, int& bad_pulses);
+
+// Percentage of `count` in `samples`, rounded half away from zero.
+int mismatch_percentage(int count, int samples);
+
+// Plays every subtune on both machines and returns the accumulated counts.
+VerifyCounts verify_subtunes(Session& session);
+
+// The statistics lines and the verdict; sets bit 64 on mismatches and, without -f,
+// stops on too many bad pitches or, with -s, on any bad pulse width.
+void report_verdict(Session& session, const VerifyCounts& counts);
+
+}  // namespace relocation

@@ -1,0 +1,111 @@
+// Zero-page address assignment. Classes come from a union-find in which the smaller
+// root always wins, so every address's representative is the lowest member of its class;
+// placement then walks the representatives upwards and takes the first base where the
+// whole pattern of the class, gaps included, lands on vacant addresses.
+#include "relocation/zp_assign.h"
+
+#include "base/status.h"
+#include "emulator/machine.h"
+
+namespace relocation {
+
+using tracking::mask_has;
+
+namespace {
+
+uint8_t find_root(std::array<uint8_t, 256>& parent, uint8_t a) {
+  while (parent[a] != a) {
+    parent[a] = parent[parent[a]];
+    a = parent[a];
+  }
+  return a;
+}
+
+void join(std::array<uint8_t, 256>& parent, uint8_t a, uint8_t b) {
+  const uint8_t ra = find_root(parent, a);
+  const uint8_t rb = find_root(parent, b);
+  if (ra < rb)
+    parent[rb] = ra;
+  else if (rb < ra)
+    parent[ra] = rb;
+}
+
+void build_classes(ZpMap& zp_map, const tracking::Facts& facts) {
+  std::array<uint8_t, 256> parent{};
+  for (int a = 0; a < 256; ++a) parent[static_cast<size_t>(a)] = static_cast<uint8_t>(a);
+  constexpr uint8_t relocated_zp = tracking::STATUS_RELOC | tracking::STATUS_ZP;
+  for (int offset = 0; offset < facts.progsize + 2; ++offset) {
+    const tracking::ByteStatus& status = facts.status_table[offset];
+    if ((status.status_bits & relocated_zp) != relocated_zp) continue;
+    int first = -1;
+    for (int a = 0; a < 256; ++a) {
+      if (!mask_has(status, a)) continue;
+      if (first < 0)
+        first = a;
+      else
+        join(parent, static_cast<uint8_t>(first), static_cast<uint8_t>(a));
+    }
+  }
+  for (int a = 0; a < 256; ++a)
+    zp_map[static_cast<size_t>(a)].rep = find_root(parent, static_cast<uint8_t>(a));
+}
+
+bool class_fits(const ZpMap& zp_map, int rep, int base) {
+  for (int m = rep; m < 256; ++m) {
+    if (zp_map[static_cast<size_t>(m)].rep != rep) continue;
+    if (!zp_map[static_cast<size_t>((base + m - rep) & 0xff)].vacant) return false;
+  }
+  return true;
+}
+
+void place_class(ZpMap& zp_map, int rep, const base::Settings& settings, base::Reporter& report) {
+  const int zp_first = settings.zp_first;
+  const int zp_last = settings.zp_last;
+  for (int base = zp_first; base <= zp_last; ++base) {
+    if (!class_fits(zp_map, rep, base)) continue;
+    for (int m = rep; m < 256; ++m) {
+      if (zp_map[static_cast<size_t>(m)].rep != rep) continue;
+      zp_map[static_cast<size_t>(m)].disp = static_cast<uint8_t>(base - rep);
+      zp_map[static_cast<size_t>((base + m - rep) & 0xff)].vacant = 0;
+    }
+    return;
+  }
+  report.fatal(report.exit_status | base::EXIT_ZP_FULL,
+              "Can't fit all zero-page addresses into specified range ($%02x-$%02x).", zp_first,
+              zp_last);
+}
+
+}  // namespace
+
+void zp_assign(ZpMap& zp_map, const tracking::Facts& facts, const emu::Machine& machine,
+               const base::Settings& settings, base::Reporter& report) {
+  const int zp_first = settings.zp_first;
+  const int zp_last = settings.zp_last;
+  for (int a = 0; a < 256; ++a)
+    zp_map[static_cast<size_t>(a)] = {static_cast<uint8_t>(a), 0,
+                                      static_cast<uint8_t>(a >= zp_first && a <= zp_last)};
+  build_classes(zp_map, facts);
+  if (!settings.zp_reloc_enabled) return;
+  for (int l = 2; l < 256; ++l)
+    if (machine.written_map[static_cast<size_t>(l)] && zp_map[static_cast<size_t>(l)].rep == l)
+      place_class(zp_map, l, settings, report);
+}
+
+void print_zp_lists(base::Reporter& report, const ZpMap& zp_map, const emu::Machine& machine) {
+  report.print("Old zero-page addresses:  ");
+  for (int a = 2; a < 256; ++a)
+    if (machine.written_map[static_cast<size_t>(a)]) report.print(" %02x", a);
+  report.print("\nNew zero-page addresses:  ");
+  for (int a = 2; a < 256; ++a)
+    if (machine.written_map[static_cast<size_t>(a)])
+      report.print(" %02x", (a + zp_map[static_cast<size_t>(a)].disp) & 0xff);
+  report.print("\n");
+}
+
+uint8_t zp_byte_displacement(const ZpMap& zp_map, const tracking::ByteStatus& status) {
+  for (int m = 2; m < 256; ++m)
+    if (mask_has(status, m)) return zp_map[static_cast<size_t>(m)].disp;
+  return 0;
+}
+
+}  // namespace relocation

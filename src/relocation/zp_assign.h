@@ -1,0 +1,40 @@
+// Moving the tune's zero-page variables into the range given with -z: addresses that one
+// relocated byte was seen to address form a class and move together, keeping their
+// distances.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "base/report.h"
+#include "base/settings.h"
+#include "tracking/facts.h"
+
+namespace emu {
+struct Machine;
+}
+
+namespace relocation {
+
+struct ZpEntry {
+  uint8_t rep;     // lowest address of the class
+  uint8_t disp;    // added to the address, modulo 256
+  uint8_t vacant;  // may still receive a moved address
+};
+
+using ZpMap = std::array<ZpEntry, 256>;
+
+// Builds `map` from the solved status table and `machine`'s written map (machine A after
+// the analysis); with zero-page relocation on, places every written class first fit or
+// stops with status exit_status | 9.
+void zp_assign(ZpMap& map, const tracking::Facts& facts, const emu::Machine& machine,
+               const base::Settings& settings, base::Reporter& report);
+
+// The two verbose lists of old and new addresses of the written zero-page addresses.
+void print_zp_lists(base::Reporter& report, const ZpMap& map, const emu::Machine& machine);
+
+// The displacement the rewrite adds to a relocated zero-page byte: that of the lowest
+// address from $02 to $ff in its mask, or 0 when the mask has none.
+uint8_t zp_byte_displacement(const ZpMap& map, const tracking::ByteStatus& status);
+
+}  // namespace relocation

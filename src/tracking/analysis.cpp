@@ -1,0 +1,29 @@
+// Loading for the analysis, and the tracked entry into the run loop.
+#include "tracking/analysis.h"
+
+#include "emulator/run.h"
+
+namespace emu {
+extern template RunResult run<RunConfig<tracking::Tracker, false>>(Machine&, tracking::Tracker&,
+                                                                   Registers&, int, uint64_t*, uint64_t*);
+extern template RunResult run<RunConfig<tracking::Tracker, true>>(Machine&, tracking::Tracker&,
+                                                                  Registers&, int, uint64_t*, uint64_t*);
+}  // namespace emu
+
+namespace tracking {
+
+void load_tracked(Analysis& analysis, emu::Machine& machine, const uint8_t* bytes, uint16_t address,
+                  uint16_t nbytes) {
+  emu::machine_load(machine, bytes, address, nbytes);
+  for (unsigned j = 0; j < nbytes; ++j)
+    machine.sources[(address + j) & 0xffff] = analysis.sources.add(static_cast<uint16_t>(j + 2), nullptr);
+}
+
+emu::RunResult run_tracked(Analysis& analysis, emu::Machine& machine, emu::Registers& regs,
+                           int budget, bool undocumented) {
+  Tracker tracker{&analysis.rules, &analysis.sources, analysis.facts.status_table};
+  return undocumented ? emu::run<emu::RunConfig<Tracker, true>>(machine, tracker, regs, budget)
+                      : emu::run<emu::RunConfig<Tracker, false>>(machine, tracker, regs, budget);
+}
+
+}  // namespace tracking

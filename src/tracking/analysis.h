@@ -1,0 +1,76 @@
+// One analysis: its memory, the facts it learns, the provenance lists and the rules,
+// owned together and released together; and the tracked entry into the run loop.
+#pragma once
+
+#include <cstdint>
+
+#include "base/report.h"
+#include "emulator/machine.h"
+#include "tracking/facts.h"
+#include "tracking/memory.h"
+#include "tracking/rules.h"
+#include "tracking/sources.h"
+
+namespace tracking {
+
+struct AnalysisSettings {
+  RuleSettings rules;
+  std::size_t memory_limit;
+};
+
+// Members are built in order and released in reverse: the rules and the lists go
+// before the facts, and the facts before the memory that counts them.
+struct Analysis {
+  Analysis(base::Reporter& report, const AnalysisSettings& settings)
+      : memory(report, settings.memory_limit),
+        facts(memory, settings.rules.verbosity),
+        sources(facts, settings.rules.verbosity),
+        rules(facts, sources, report, settings.rules) {}
+
+  AnalysisMemory memory;
+  Facts facts;
+  Sources sources;
+  Rules rules;
+};
+
+// The provenance policy of the tracked runs: every list operation of the run loop goes
+// to the analysis's lists and rules. Marking runs at every opcode fetch, so its check
+// for bytes that are already static is inline, through a table pointer of its own.
+struct Tracker {
+  static constexpr bool tracking = true;
+  Rules* rules;
+  Sources* sources;
+  const ByteStatus* status;
+
+  SourceList program_counter_page() const { return sources->add(1, nullptr); }
+  [[gnu::always_inline]] void mark_static(SourceList list) const {
+    for (; list != nullptr; list = list->rest)
+      if (!(status[list->offset].status_bits & STATUS_STATIC)) rules->make_static(list->offset);
+  }
+  // The operand's offsets added in front of `sum`, walking the operand's list from its head.
+  SourceList merge(SourceList sum, SourceList operand) const {
+    for (; operand; operand = operand->rest) sum = sources->add(operand->offset, sum);
+    return sum;
+  }
+  void use_address(uint16_t address, SourceList lo, SourceList index, SourceList hi) const {
+    rules->use_address(address, lo, index, hi);
+  }
+  [[gnu::always_inline]] void use_zp_address(SourceList base, SourceList index, uint8_t address) const {
+    rules->use_zp_address(base, index, address);
+  }
+  void note_comparison(uint8_t value1, SourceList list1, uint8_t value2, SourceList list2) const {
+    rules->note_comparison(value1, list1, value2, list2);
+  }
+};
+
+// Loads like emu::machine_load, and gives program byte j the one-node list of offset
+// j + 2 (nothing where that byte is already static).
+void load_tracked(Analysis& analysis, emu::Machine& machine, const uint8_t* bytes, uint16_t address,
+                  uint16_t nbytes);
+
+// A tracked run from `regs`: the same handlers as emu::run_plain, with the rules applied
+// to every use of a value.
+emu::RunResult run_tracked(Analysis& analysis, emu::Machine& machine, emu::Registers& regs,
+                           int budget, bool undocumented);
+
+}  // namespace tracking

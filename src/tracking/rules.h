@@ -1,0 +1,137 @@
+// The address-use rules: what the use of a value as an opcode, an address, a zero-page
+// address or a compared high byte says about the program bytes it was formed from,
+// turned into status flags and constraints. The rules run for nearly every instruction
+// of the analysis and mostly find nothing new, so the checks for a use that is already
+// settled are inline here; the rest is out of line.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "base/report.h"
+#include "base/zeroed.h"
+#include "tracking/facts.h"
+#include "tracking/sources.h"
+
+namespace tracking {
+
+// What the rules need to know of the relocation.
+struct RuleSettings {
+  uint16_t reloc_start;  // low byte $00
+  uint16_t reloc_end;    // low byte $ff
+  bool zp_reloc_enabled;
+  int verbosity;
+};
+
+class Rules {
+ public:
+  Rules(Facts& facts, Sources& sources, base::Reporter& report, const RuleSettings& settings);
+  Rules(const Rules&) = delete;
+  Rules& operator=(const Rules&) = delete;
+
+  // Gives `offset` STATUS_STATIC, stopping the relocation if that is offset 1.
+  void make_static(uint16_t offset);
+
+  void mark_sources_static(SourceList list) {
+    for (; list != nullptr; list = list->rest)
+      if (!(facts_.status_table[list->offset].status_bits & STATUS_STATIC)) make_static(list->offset);
+  }
+
+  bool all_have(SourceList list, uint8_t flags) const {
+    for (; list != nullptr; list = list->rest)
+      if ((facts_.status_table[list->offset].status_bits & flags) != flags) return false;
+    return true;
+  }
+
+  void use_address(uint16_t address, SourceList lo, SourceList index, SourceList hi) {
+    // Settled: inside the range with one high-byte source, already the relocated one; or
+    // outside it above zero page with every source already kept.
+    constexpr uint8_t kept = STATUS_STATIC;
+    constexpr uint8_t high_kept = STATUS_STATIC | STATUS_MSB;
+    if (settings_.reloc_start <= address && address <= settings_.reloc_end) {
+      if (hi != nullptr && hi->rest == nullptr &&
+          (facts_.status_table[hi->offset].status_bits & (high_kept | STATUS_RELOC)) ==
+              (STATUS_MSB | STATUS_RELOC) &&
+          all_have(lo, kept) && all_have(index, kept))
+        return;
+    } else if (address >= 0x100 && all_have(hi, high_kept) && all_have(lo, kept) &&
+               all_have(index, kept)) {
+      return;
+    }
+    use_address_full(address, lo, index, hi);
+  }
+  // The whole rule, for a use that may still teach something.
+  void use_address_full(uint16_t address, SourceList lo, SourceList index, SourceList hi);
+
+  void use_zp_address(SourceList base, SourceList index, uint8_t address) {
+    for (const RecentZpUse& use : recent_zp_[address])
+      if (use.base == base && use.index == index && use.generation == facts_.generation) return;
+    use_zp_address_full(base, index, address);
+  }
+  void use_zp_address_full(SourceList base, SourceList index, uint8_t address);
+
+  void note_comparison(uint8_t value1, SourceList list1, uint8_t value2, SourceList list2);
+  void sum_rule(SourceList list, uint8_t zp_key);
+
+  Facts& facts() { return facts_; }
+  Sources& sources() { return sources_; }
+  const RuleSettings& settings() const { return settings_; }
+
+ private:
+  // Uses whose outcome is known, one direct-mapped table per rule; an entry counts only
+  // while the facts' generation is what it was when the entry was made.
+  struct Memo {
+    SourceList a, b, c;
+    uint64_t generation;
+    uint8_t address;
+  };
+  static constexpr std::size_t MEMO_SLOTS = 4096;
+  using MemoTable = std::array<Memo, MEMO_SLOTS>;
+
+  // Zero-page uses that changed nothing, newest first per address, valid while the
+  // generation stands (only below -vv, where nothing repeats its trace).
+  struct RecentZpUse {
+    SourceList base, index;
+    uint64_t generation;
+  };
+  static constexpr int ZP_WAYS = 4;
+
+  // A list holds each offset at most twice, and offsets stay below 65536, so two lists
+  // together never exceed this many members.
+  static constexpr std::size_t MAX_MEMBERS = 4 * 65536;
+
+  Constraint& candidate(uint8_t kind);
+  static Memo& memo_slot(MemoTable& table, SourceList a, SourceList b, SourceList c, unsigned extra);
+  bool remembered(const Memo& m, SourceList a, SourceList b, SourceList c, uint8_t address) const;
+  bool memo_allowed() const { return settings_.verbosity < 2; }
+  void zp_recent(SourceList base, SourceList index, uint8_t address, uint64_t generation);
+  bool zp_remembered(SourceList base, SourceList index, uint8_t address);
+  void zp_remember(SourceList base, SourceList index, uint8_t address, uint64_t generation);
+  void mark_all(SourceList list, uint8_t flag);
+  void report_repeat(uint16_t offset);
+  void static_repeats(SourceList list);
+  [[noreturn]] void inconsistency_stop(SourceList list);
+
+  Facts& facts_;
+  Sources& sources_;
+  base::Reporter& report_;
+  RuleSettings settings_;
+  struct Tables {
+    MemoTable address_memo;
+    MemoTable comparison_memo;
+    MemoTable zp_memo;
+    std::array<uint8_t, 65536> repeat_count;  // all zero between calls of static_repeats
+    // Candidates are built here and copied into the store only when they are new.
+    alignas(Constraint) std::array<unsigned char, sizeof(Constraint) + MAX_MEMBERS * sizeof(uint16_t)>
+        candidate_bytes;
+  };
+  base::Zeroed<Tables> tables_ = base::make_zeroed<Tables>();
+  MemoTable& address_memo_ = tables_->address_memo;
+  MemoTable& comparison_memo_ = tables_->comparison_memo;
+  MemoTable& zp_memo_ = tables_->zp_memo;
+  std::array<uint8_t, 65536>& repeat_count_ = tables_->repeat_count;
+  std::array<std::array<RecentZpUse, ZP_WAYS>, 256> recent_zp_{};
+};
+
+}  // namespace tracking
