@@ -135,4 +135,12 @@ std::string shared_dir() {
   return std::filesystem::is_directory(dir) ? dir : "";
 }
 
+bool shared_required() {
+#ifdef TUNEMOVER_REQUIRE_SHARED
+  return true;
+#else
+  return false;
+#endif
+}
+
 }  // namespace testsupport

@@ -47,7 +47,19 @@ ToolRun run_tool(const std::vector<std::string>& args);
 // The text up to its first line break (the break not included).
 std::string first_line(const std::string& text);
 
-// Folder of third-party material ("" when absent); tests that need it skip.
+// Folder of third-party material ("" when absent); tests that need it skip, or fail in
+// a build configured with TUNEMOVER_REQUIRE_SHARED=ON.
 std::string shared_dir();
+bool shared_required();
 
 }  // namespace testsupport
+
+// In a test that needs third-party material: unless `present`, skips it (or fails it
+// where that material is required), saying what is missing.
+#define TM_NEED_SHARED(present, what)                                               \
+  do {                                                                              \
+    if (!(present)) {                                                               \
+      if (::testsupport::shared_required()) GTEST_FAIL() << "missing: " << what;    \
+      GTEST_SKIP() << "missing: " << what;                                          \
+    }                                                                               \
+  } while (0)
