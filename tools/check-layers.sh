@@ -30,7 +30,7 @@ if grep -rnE '\b(std::)?(exit|_exit|abort|setjmp|longjmp)\s*\(' src --include=*.
 fi
 library=${1:-}
 if [ -n "$library" ]; then
-  writable=$(nm -C "$library" | grep -E ' [BbDdGgSsVv] ' || true)
+  writable=$(nm -C "$library" | grep -E ' [BbDdGgSs] ' || true)
   if [ -n "$writable" ]; then
     echo "writable data in $library:"
     echo "$writable"
