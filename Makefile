@@ -5,6 +5,9 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD := build
 SAN_BUILD := build-sanitize
 CMAKE_FLAGS ?=
+# ON: tests whose third-party material (../shared) is absent fail instead of skipping.
+REQUIRE_SHARED ?= OFF
+TEST_FLAGS := -DTUNEMOVER_REQUIRE_SHARED=$(REQUIRE_SHARED)
 
 .PHONY: all build test demo sanitize install bench fuzz clean
 
@@ -14,14 +17,16 @@ build:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+test:
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(TEST_FLAGS) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 demo: build
 	./$(BUILD)/tunemover -v -p 40 -z f0-ff examples/demo.sid $(BUILD)/demo-relocated.sid
 
 sanitize:
-	@cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUNEMOVER_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUNEMOVER_SANITIZE=ON $(TEST_FLAGS) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
