@@ -147,18 +147,24 @@ struct Cpu {
     return true;
   }
 
-  // --- arithmetic shared by several operations ---
-  TM_INLINE void add_binary(uint8_t value) {
+  // --- sums: ADC adds the operand and C, SBC the operand's complement and C ---
+  // Binary: SBC adds the one's complement. The lists are the caller's business.
+  template <bool Subtract>
+  TM_INLINE void add_binary(uint8_t operand) {
+    const uint8_t value = Subtract ? static_cast<uint8_t>(~operand) : operand;
     const unsigned sum = a + value + carry;
     v = (~(a ^ value) & (a ^ sum) & 0x80) ? 0x40 : 0;
     carry = static_cast<uint8_t>(sum >> 8);
     a = static_cast<uint8_t>(sum);
     set_nz(a);
   }
-  // Decimal addition on nibbles; N, Z and V come from the uncut sum, and V from a rule of
-  // this machine's own: clear only when A and the operand differ in bit 7 and the sum
-  // differs from A there.
-  TM_INLINE void add_decimal(uint8_t value) {
+  // Decimal, for every operation that sums with D set: SBC adds the nine's complement,
+  // and the addition runs on nibbles; N, Z and V come from the uncut sum, and V from a
+  // rule of this machine's own: clear only when A and the added value differ in bit 7
+  // and the sum differs from A there. A decimal sum carries no sources.
+  template <bool Subtract>
+  TM_INLINE void add_decimal(uint8_t operand) {
+    const uint8_t value = Subtract ? static_cast<uint8_t>(0x99 - operand) : operand;
     unsigned lo = (a & 0x0fu) + (value & 0x0fu) + carry;
     unsigned hi = (a & 0xf0u) + (value & 0xf0u);
     if (lo > 9) lo -= 10, hi += 0x10;
@@ -170,12 +176,16 @@ struct Cpu {
     z = sum == 0 ? 0 : 1;
     carry = carry_out;
     a = static_cast<uint8_t>(sum);
+    a_sources = nullptr;
   }
-  TM_INLINE void add(uint8_t value) { decimal() ? add_decimal(value) : add_binary(value); }
-  // SBC adds the one's complement in binary, the nine's complement in decimal.
-  TM_INLINE void subtract(uint8_t value) {
-    decimal() ? add_decimal(static_cast<uint8_t>(0x99 - value))
-              : add_binary(static_cast<uint8_t>(~value));
+  // A sum in the mode D selects, of an operand that has no list (RRA, ISC): a binary one
+  // leaves A's list as it is.
+  template <bool Subtract>
+  TM_INLINE void add(uint8_t operand) {
+    if (decimal())
+      add_decimal<Subtract>(operand);
+    else
+      add_binary<Subtract>(operand);
   }
   TM_INLINE void compare(uint8_t reg, uint8_t value) {
     carry = reg >= value;
@@ -234,24 +244,48 @@ TM_INLINE uint16_t effective_address(C& cpu) {
 }
 
 // --- step 4: the data read and the results, with the list effect ---
-// `ea` is the effective address (the operand byte's own address in immediate mode).
-template <Op O, Mode M, class C>
-TM_INLINE void operate(C& cpu, uint16_t ea) {
+// One function per kind of operation; `ea` is the effective address (the operand byte's
+// own address in immediate mode). The undocumented opcodes are built from the cores of
+// the documented ones, so that they follow the same list principles.
+
+// Loads and transfers copy the list with the value; stores store it with the value.
+template <Op O, class C>
+TM_INLINE void load(C& cpu, uint16_t ea) {
   using enum Op;
-  // loads, stores, transfers
-  if constexpr (O == lda) cpu.a = cpu.read(ea), cpu.set_nz(cpu.a), cpu.a_sources = cpu.list(ea);
-  if constexpr (O == ldx) cpu.x = cpu.read(ea), cpu.set_nz(cpu.x), cpu.x_sources = cpu.list(ea);
-  if constexpr (O == ldy) cpu.y = cpu.read(ea), cpu.set_nz(cpu.y), cpu.y_sources = cpu.list(ea);
+  const uint8_t value = cpu.read(ea);
+  cpu.set_nz(value);
+  const SourceList sources = cpu.list(ea);
+  if constexpr (O == lda || O == lax) cpu.a = value, cpu.a_sources = sources;
+  if constexpr (O == ldx || O == lax) cpu.x = value, cpu.x_sources = sources;
+  if constexpr (O == ldy) cpu.y = value, cpu.y_sources = sources;
+}
+
+template <Op O, class C>
+TM_INLINE void store_register(C& cpu, uint16_t ea) {
+  using enum Op;
   if constexpr (O == sta) cpu.store(ea, cpu.a, cpu.a_sources);
   if constexpr (O == stx) cpu.store(ea, cpu.x, cpu.x_sources);
   if constexpr (O == sty) cpu.store(ea, cpu.y, cpu.y_sources);
+  if constexpr (O == sax) cpu.store(ea, cpu.a & cpu.x, nullptr);  // a value of AND
+}
+
+// S carries no list: TSX gives X none, TXS makes X's sources static.
+template <Op O, class C>
+TM_INLINE void transfer(C& cpu) {
+  using enum Op;
   if constexpr (O == tax) cpu.x = cpu.a, cpu.set_nz(cpu.x), cpu.x_sources = cpu.a_sources;
   if constexpr (O == tay) cpu.y = cpu.a, cpu.set_nz(cpu.y), cpu.y_sources = cpu.a_sources;
   if constexpr (O == txa) cpu.a = cpu.x, cpu.set_nz(cpu.a), cpu.a_sources = cpu.x_sources;
   if constexpr (O == tya) cpu.a = cpu.y, cpu.set_nz(cpu.a), cpu.a_sources = cpu.y_sources;
   if constexpr (O == tsx) cpu.x = cpu.s, cpu.set_nz(cpu.x), cpu.x_sources = nullptr;
   if constexpr (O == txs) cpu.s = cpu.x, cpu.mark(cpu.x_sources);
-  // stack (the empty-stack ends of PLA and PLP are tested by their step)
+}
+
+// The empty-stack ends of PLA and PLP are tested by their step. P goes onto the stack
+// with no list, and a pulled P makes the pulled byte's sources static.
+template <Op O, class C>
+TM_INLINE void stack(C& cpu) {
+  using enum Op;
   if constexpr (O == pha) cpu.push(cpu.a, cpu.a_sources);
   if constexpr (O == php) cpu.push(cpu.status(), nullptr);
   if constexpr (O == pla) {
@@ -263,7 +297,11 @@ TM_INLINE void operate(C& cpu, uint16_t ea) {
     cpu.mark(cpu.list(at));
     cpu.set_status(cpu.m.contents[at]);
   }
-  // flags
+}
+
+template <Op O, class C>
+TM_INLINE void flag(C& cpu) {
+  using enum Op;
   if constexpr (O == clc) cpu.carry = 0;
   if constexpr (O == sec) cpu.carry = 1;
   if constexpr (O == cli) cpu.other &= ~0x04;
@@ -271,115 +309,200 @@ TM_INLINE void operate(C& cpu, uint16_t ea) {
   if constexpr (O == cld) cpu.other &= ~0x08;
   if constexpr (O == sed) cpu.other |= 0x08;
   if constexpr (O == clv) cpu.v = 0;
-  // register increments keep their lists
+}
+
+// Increments and decrements keep the list, of a register or of a cell.
+template <Op O, class C>
+TM_INLINE void step_register(C& cpu) {
+  using enum Op;
   if constexpr (O == inx) cpu.set_nz(++cpu.x);
   if constexpr (O == iny) cpu.set_nz(++cpu.y);
   if constexpr (O == dex) cpu.set_nz(--cpu.x);
   if constexpr (O == dey) cpu.set_nz(--cpu.y);
-  // arithmetic: ADC merges the operand's list into A's, SBC keeps A's (binary only;
-  // decimal mode takes its own step)
-  if constexpr (O == adc) {
-    cpu.add_binary(cpu.read(ea));
-    cpu.a_sources = cpu.merge(cpu.a_sources, cpu.list(ea));
-  }
-  if constexpr (O == sbc || O == usbc) cpu.add_binary(static_cast<uint8_t>(~cpu.read(ea)));
-  if constexpr (O == and_) cpu.a &= cpu.read(ea), cpu.set_nz(cpu.a), cpu.a_sources = nullptr;
-  if constexpr (O == ora) cpu.a |= cpu.read(ea), cpu.set_nz(cpu.a), cpu.a_sources = nullptr;
+}
+
+// The cell at `ea` one up (Up) or down, written back; returns the new value.
+template <bool Up, class C>
+TM_INLINE uint8_t step_cell(C& cpu, uint16_t ea) {
+  const uint8_t result = static_cast<uint8_t>(cpu.read(ea) + (Up ? 1 : -1));
+  cpu.modify(ea, result);
+  return result;
+}
+
+template <Op O, class C>
+TM_INLINE void step_memory(C& cpu, uint16_t ea) {
+  cpu.set_nz(step_cell<O == Op::inc>(cpu, ea));
+}
+
+// Binary ADC merges the operand's list into A's, SBC keeps A's; decimal mode takes its
+// own step.
+template <Op O, class C>
+TM_INLINE void arithmetic(C& cpu, uint16_t ea) {
+  cpu.template add_binary<O != Op::adc>(cpu.read(ea));
+  if constexpr (O == Op::adc) cpu.a_sources = cpu.merge(cpu.a_sources, cpu.list(ea));
+}
+
+// AND, ORA and EOR of A with `value`: the result has no sources. EOR notes A against
+// the value first, as a comparison.
+template <Op O, class C>
+TM_INLINE void combine(C& cpu, uint8_t value, SourceList sources) {
+  using enum Op;
+  if constexpr (O == and_) cpu.a &= value;
+  if constexpr (O == ora) cpu.a |= value;
   if constexpr (O == eor) {
-    const uint8_t value = cpu.read(ea);
-    cpu.note_comparison(cpu.a, cpu.a_sources, value, cpu.list(ea));
-    cpu.a ^= value, cpu.set_nz(cpu.a), cpu.a_sources = nullptr;
+    cpu.note_comparison(cpu.a, cpu.a_sources, value, sources);
+    cpu.a ^= value;
   }
-  if constexpr (O == cmp || O == cpx || O == cpy) {
-    const uint8_t value = cpu.read(ea);
-    uint8_t& reg = O == cmp ? cpu.a : O == cpx ? cpu.x : cpu.y;
-    SourceList reg_sources = O == cmp ? cpu.a_sources : O == cpx ? cpu.x_sources : cpu.y_sources;
-    cpu.note_comparison(value, cpu.list(ea), reg, reg_sources);
-    cpu.compare(reg, value);
-  }
-  if constexpr (O == bit) {
-    const uint8_t value = cpu.read(ea);
+  cpu.set_nz(cpu.a), cpu.a_sources = nullptr;
+}
+
+template <Op O, class C>
+TM_INLINE void logic(C& cpu, uint16_t ea) {
+  const uint8_t value = cpu.read(ea);
+  if constexpr (O == Op::bit) {
     cpu.n = value, cpu.z = cpu.a & value, cpu.v = value & 0x40;
-  }
-  // shifts and rotates: the result has no sources
-  if constexpr (O == asl || O == lsr || O == rol || O == ror) {
-    const uint8_t value = M == Mode::acc ? cpu.a : cpu.read(ea);
-    uint8_t result = 0;
-    if constexpr (O == asl) result = static_cast<uint8_t>(value << 1), cpu.carry = value >> 7;
-    if constexpr (O == rol) result = static_cast<uint8_t>(value << 1 | cpu.carry), cpu.carry = value >> 7;
-    if constexpr (O == lsr) result = value >> 1, cpu.carry = value & 1;
-    if constexpr (O == ror) result = static_cast<uint8_t>(value >> 1 | cpu.carry << 7), cpu.carry = value & 1;
-    cpu.set_nz(result);
-    if constexpr (M == Mode::acc) cpu.a = result, cpu.a_sources = nullptr;
-    else cpu.store(ea, result, nullptr);
-  }
-  if constexpr (O == inc || O == dec) {
-    const uint8_t result = static_cast<uint8_t>(cpu.read(ea) + (O == inc ? 1 : -1));
-    cpu.set_nz(result);
-    cpu.modify(ea, result);
-  }
-  // The undocumented NOPs read nothing beyond their operand bytes; NOP EA does nothing.
-  // The stable undocumented opcodes, by the same principles as the documented ones.
-  if constexpr (O == slo || O == rla || O == sre || O == rra) {
-    const uint8_t value = cpu.read(ea);
-    uint8_t result = 0;
-    if constexpr (O == slo) result = static_cast<uint8_t>(value << 1), cpu.carry = value >> 7;
-    if constexpr (O == rla) result = static_cast<uint8_t>(value << 1 | cpu.carry), cpu.carry = value >> 7;
-    if constexpr (O == sre) result = value >> 1, cpu.carry = value & 1;
-    if constexpr (O == rra) result = static_cast<uint8_t>(value >> 1 | cpu.carry << 7), cpu.carry = value & 1;
-    cpu.store(ea, result, nullptr);
-    if constexpr (O == slo) cpu.a |= result, cpu.set_nz(cpu.a), cpu.a_sources = nullptr;
-    if constexpr (O == rla) cpu.a &= result, cpu.set_nz(cpu.a), cpu.a_sources = nullptr;
-    if constexpr (O == sre) {
-      cpu.note_comparison(cpu.a, cpu.a_sources, result, nullptr);
-      cpu.a ^= result, cpu.set_nz(cpu.a), cpu.a_sources = nullptr;
-    }
-    if constexpr (O == rra) {
-      // ADC with the now empty operand list: nothing to merge; decimal leaves no sources
-      if (cpu.decimal()) cpu.a_sources = nullptr;
-      cpu.add(result);
-    }
-  }
-  if constexpr (O == sax) cpu.store(ea, cpu.a & cpu.x, nullptr);
-  if constexpr (O == lax) {
-    cpu.a = cpu.x = cpu.read(ea), cpu.set_nz(cpu.a);
-    cpu.a_sources = cpu.x_sources = cpu.list(ea);
-  }
-  if constexpr (O == dcp) {
-    const uint8_t result = static_cast<uint8_t>(cpu.read(ea) - 1);
-    cpu.modify(ea, result);
-    cpu.note_comparison(result, cpu.list(ea), cpu.a, cpu.a_sources);
-    cpu.compare(cpu.a, result);
-  }
-  if constexpr (O == isc) {
-    const uint8_t result = static_cast<uint8_t>(cpu.read(ea) + 1);
-    cpu.modify(ea, result);
-    if (cpu.decimal()) cpu.a_sources = nullptr;
-    cpu.subtract(result);
-  }
-  if constexpr (O == anc) {
-    cpu.a &= cpu.read(ea), cpu.set_nz(cpu.a), cpu.carry = cpu.a >> 7, cpu.a_sources = nullptr;
-  }
-  if constexpr (O == alr) {
-    const uint8_t value = cpu.a & cpu.read(ea);
-    cpu.carry = value & 1, cpu.a = value >> 1, cpu.set_nz(cpu.a), cpu.a_sources = nullptr;
-  }
-  if constexpr (O == arr) {
-    // The binary behaviour, with D set as well.
-    const uint8_t value = cpu.a & cpu.read(ea);
-    cpu.a = static_cast<uint8_t>(value >> 1 | cpu.carry << 7), cpu.set_nz(cpu.a);
-    cpu.carry = (cpu.a >> 6) & 1;
-    cpu.v = ((cpu.a >> 6) ^ (cpu.a >> 5)) & 1 ? 0x40 : 0;
-    cpu.a_sources = nullptr;
-  }
-  if constexpr (O == sbx) {
-    const uint8_t ax = cpu.a & cpu.x;
-    const uint8_t value = cpu.read(ea);
-    cpu.carry = ax >= value;
-    cpu.x = static_cast<uint8_t>(ax - value), cpu.set_nz(cpu.x), cpu.x_sources = nullptr;
+  } else {
+    combine<O>(cpu, value, cpu.list(ea));
   }
 }
 
+// CMP, CPX and CPY of their register with `value`, noted operand first.
+template <Op O, class C>
+TM_INLINE void compare_with(C& cpu, uint8_t value, SourceList sources) {
+  using enum Op;
+  const uint8_t reg = O == cmp ? cpu.a : O == cpx ? cpu.x : cpu.y;
+  const SourceList reg_sources = O == cmp ? cpu.a_sources : O == cpx ? cpu.x_sources : cpu.y_sources;
+  cpu.note_comparison(value, sources, reg, reg_sources);
+  cpu.compare(reg, value);
+}
+
+template <Op O, class C>
+TM_INLINE void compare_register(C& cpu, uint16_t ea) {
+  const uint8_t value = cpu.read(ea);
+  compare_with<O>(cpu, value, cpu.list(ea));
+}
+
+// Shifts and rotates: the result has no sources, in A or in the cell.
+template <Op O, class C>
+TM_INLINE uint8_t shifted(C& cpu, uint8_t value) {
+  using enum Op;
+  uint8_t result = 0;
+  if constexpr (O == asl) result = static_cast<uint8_t>(value << 1), cpu.carry = value >> 7;
+  if constexpr (O == rol) result = static_cast<uint8_t>(value << 1 | cpu.carry), cpu.carry = value >> 7;
+  if constexpr (O == lsr) result = value >> 1, cpu.carry = value & 1;
+  if constexpr (O == ror) result = static_cast<uint8_t>(value >> 1 | cpu.carry << 7), cpu.carry = value & 1;
+  return result;
+}
+
+template <Op O, class C>
+TM_INLINE void shift_a(C& cpu) {
+  cpu.a = shifted<O>(cpu, cpu.a), cpu.set_nz(cpu.a), cpu.a_sources = nullptr;
+}
+
+template <Op O, Mode M, class C>
+TM_INLINE void shift(C& cpu, uint16_t ea) {
+  if constexpr (M == Mode::acc) {
+    shift_a<O>(cpu);
+  } else {
+    const uint8_t result = shifted<O>(cpu, cpu.read(ea));
+    cpu.set_nz(result);
+    cpu.store(ea, result, nullptr);
+  }
+}
+
+// SLO, RLA, SRE and RRA: a shift of the cell, then ORA, AND, EOR or ADC with the result,
+// whose list is empty (so RRA has nothing to merge).
+template <Op O, class C>
+TM_INLINE void shift_and_combine(C& cpu, uint16_t ea) {
+  using enum Op;
+  constexpr Op shift_op = O == slo ? asl : O == rla ? rol : O == sre ? lsr : ror;
+  const uint8_t result = shifted<shift_op>(cpu, cpu.read(ea));
+  cpu.store(ea, result, nullptr);
+  if constexpr (O == slo) combine<ora>(cpu, result, nullptr);
+  if constexpr (O == rla) combine<and_>(cpu, result, nullptr);
+  if constexpr (O == sre) combine<eor>(cpu, result, nullptr);
+  if constexpr (O == rra) cpu.template add<false>(result);
+}
+
+// DCP and ISC: DEC or INC of the cell, then CMP or SBC with the new value (the cell
+// keeps its list, the comparison sees it; SBC keeps A's).
+template <Op O, class C>
+TM_INLINE void step_and_combine(C& cpu, uint16_t ea) {
+  const uint8_t result = step_cell<O == Op::isc>(cpu, ea);
+  if constexpr (O == Op::dcp) compare_with<Op::cmp>(cpu, result, cpu.list(ea));
+  if constexpr (O == Op::isc) cpu.template add<true>(result);
+}
+
+// ANC, ALR, ARR and SBX: A ANDed with the immediate operand, and one step more. ARR is
+// the binary one with D set as well.
+template <Op O, class C>
+TM_INLINE void and_immediate(C& cpu, uint16_t ea) {
+  using enum Op;
+  if constexpr (O == sbx) {
+    const uint8_t ax = cpu.a & cpu.x;
+    const uint8_t value = cpu.read(ea);
+    cpu.compare(ax, value);
+    cpu.x = static_cast<uint8_t>(ax - value), cpu.x_sources = nullptr;
+  } else {
+    combine<and_>(cpu, cpu.read(ea), nullptr);
+    if constexpr (O == anc) cpu.carry = cpu.a >> 7;
+    if constexpr (O == alr) shift_a<lsr>(cpu);
+    if constexpr (O == arr) {
+      shift_a<ror>(cpu);
+      cpu.carry = (cpu.a >> 6) & 1;
+      cpu.v = ((cpu.a >> 6) ^ (cpu.a >> 5)) & 1 ? 0x40 : 0;
+    }
+  }
+}
+
+enum class Kind : uint8_t {
+  none,  // NOPs, and the operations whose step does all the work
+  load, store, transfer, stack, flag, step_register, step_memory, arithmetic, logic, compare,
+  shift, shift_and_combine, step_and_combine, and_immediate,
+};
+
+constexpr Kind kind_of(Op op) {
+  using enum Op;
+  switch (op) {
+    case lda: case ldx: case ldy: case lax: return Kind::load;
+    case sta: case stx: case sty: case sax: return Kind::store;
+    case tax: case tay: case txa: case tya: case tsx: case txs: return Kind::transfer;
+    case pha: case php: case pla: case plp: return Kind::stack;
+    case clc: case sec: case cli: case sei: case cld: case sed: case clv: return Kind::flag;
+    case inx: case iny: case dex: case dey: return Kind::step_register;
+    case inc: case dec: return Kind::step_memory;
+    case adc: case sbc: case usbc: return Kind::arithmetic;
+    case and_: case ora: case eor: case bit: return Kind::logic;
+    case cmp: case cpx: case cpy: return Kind::compare;
+    case asl: case lsr: case rol: case ror: return Kind::shift;
+    case slo: case rla: case sre: case rra: return Kind::shift_and_combine;
+    case dcp: case isc: return Kind::step_and_combine;
+    case anc: case alr: case arr: case sbx: return Kind::and_immediate;
+    case nop: case brk: case jmp: case jsr: case rts: case rti: case ill:
+    case bcc: case bcs: case beq: case bmi: case bne: case bpl: case bvc: case bvs:
+      return Kind::none;
+  }
+  return Kind::none;
+}
+
+template <Op O, Mode M, class C>
+TM_INLINE void operate(C& cpu, uint16_t ea) {
+  constexpr Kind K = kind_of(O);
+  if constexpr (K == Kind::load) load<O>(cpu, ea);
+  if constexpr (K == Kind::store) store_register<O>(cpu, ea);
+  if constexpr (K == Kind::transfer) transfer<O>(cpu);
+  if constexpr (K == Kind::stack) stack<O>(cpu);
+  if constexpr (K == Kind::flag) flag<O>(cpu);
+  if constexpr (K == Kind::step_register) step_register<O>(cpu);
+  if constexpr (K == Kind::step_memory) step_memory<O>(cpu, ea);
+  if constexpr (K == Kind::arithmetic) arithmetic<O>(cpu, ea);
+  if constexpr (K == Kind::logic) logic<O>(cpu, ea);
+  if constexpr (K == Kind::compare) compare_register<O>(cpu, ea);
+  if constexpr (K == Kind::shift) shift<O, M>(cpu, ea);
+  if constexpr (K == Kind::shift_and_combine) shift_and_combine<O>(cpu, ea);
+  if constexpr (K == Kind::step_and_combine) step_and_combine<O>(cpu, ea);
+  if constexpr (K == Kind::and_immediate) and_immediate<O>(cpu, ea);
+}
 template <Op O>
 constexpr bool fetches_first =
     O == Op::php || O == Op::clc || O == Op::plp || O == Op::sec || O == Op::pha ||
@@ -529,8 +652,7 @@ TM_INLINE bool step(C& cpu) {
     if (cpu.decimal()) [[unlikely]] {
       const uint8_t value = cpu.read(ea);
       if (!cpu.affords(cost + 1)) return cpu.stop(RunResult::cycles, OPCODE, 1 + mode_length(M));
-      O == adc ? cpu.add_decimal(value) : cpu.add_decimal(static_cast<uint8_t>(0x99 - value));
-      cpu.a_sources = nullptr;
+      cpu.template add_decimal<O != adc>(value);
       cpu.charge(cost + 1);
       return false;
     }

@@ -9,9 +9,9 @@
 
 namespace emu {
 
-extern template RunResult run<RunConfig<NoProvenance, false>>(Machine&, NoProvenance&, Registers&,
+extern template RunResult run<RunConfig<NoProvenance, false>>(Machine&, const NoProvenance&, Registers&,
                                                                int, uint64_t*, uint64_t*);
-extern template RunResult run<RunConfig<NoProvenance, true>>(Machine&, NoProvenance&, Registers&,
+extern template RunResult run<RunConfig<NoProvenance, true>>(Machine&, const NoProvenance&, Registers&,
                                                               int, uint64_t*, uint64_t*);
 
 void machine_load(Machine& machine, const uint8_t* bytes, uint16_t address, uint16_t nbytes) {
@@ -23,7 +23,7 @@ void machine_load(Machine& machine, const uint8_t* bytes, uint16_t address, uint
 }
 
 RunResult run_plain(Machine& machine, Registers& regs, int budget, bool undocumented) {
-  NoProvenance none;
+  const NoProvenance none;
   return undocumented ? run<RunConfig<NoProvenance, true>>(machine, none, regs, budget)
                       : run<RunConfig<NoProvenance, false>>(machine, none, regs, budget);
 }

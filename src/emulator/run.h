@@ -34,7 +34,7 @@ namespace emu {
 // there, with PC the address of the opcode of the instruction at which the run stopped
 // and `opcode` that opcode.
 template <class Config>
-RunResult run(Machine& machine, typename Config::provenance& provenance, Registers& regs,
+RunResult run(Machine& machine, const typename Config::provenance& provenance, Registers& regs,
               int budget, uint64_t* counted_instructions = nullptr,
               uint64_t* counted_cycles = nullptr) {
   static const void* const dispatch[256] = {TM_EACH_OPCODE(TM_HANDLER_ADDRESS, _)};

@@ -2,8 +2,8 @@
 #include "emulator/run.h"
 
 namespace emu {
-template RunResult run<RunConfig<NoProvenance, false>>(Machine&, NoProvenance&, Registers&, int,
+template RunResult run<RunConfig<NoProvenance, false>>(Machine&, const NoProvenance&, Registers&, int,
                                                        uint64_t*, uint64_t*);
-template RunResult run<RunConfig<NoProvenance, true>>(Machine&, NoProvenance&, Registers&, int,
+template RunResult run<RunConfig<NoProvenance, true>>(Machine&, const NoProvenance&, Registers&, int,
                                                       uint64_t*, uint64_t*);
 }  // namespace emu

@@ -73,9 +73,11 @@ void verify_subtune(Session& session, int subtune, VerifyCounts& counts) {
 void compare_sid_state(Session& session, int time, int& bad_pitches, int& bad_pulses) {
   std::array<bool, 3> pitch{};
   std::array<bool, 3> pulse{};
+  const uint8_t* const old_sid = session.machine_a.contents.data() + SID_BASE;
+  const uint8_t* const new_sid = session.machine_b.contents.data() + SID_BASE;
   for (int r = 0; r < SID_COMPARED; ++r) {
-    const uint8_t expected = session.machine_a.contents[SID_BASE + r];
-    const uint8_t actual = session.machine_b.contents[SID_BASE + r];
+    const uint8_t expected = old_sid[r];
+    const uint8_t actual = new_sid[r];
     if (expected == actual) continue;
     const int role = r % 7;
     if (r < VOICE_REGISTERS && role <= 1)

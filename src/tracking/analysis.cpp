@@ -4,9 +4,9 @@
 #include "emulator/run.h"
 
 namespace emu {
-extern template RunResult run<RunConfig<tracking::Tracker, false>>(Machine&, tracking::Tracker&,
+extern template RunResult run<RunConfig<tracking::Tracker, false>>(Machine&, const tracking::Tracker&,
                                                                    Registers&, int, uint64_t*, uint64_t*);
-extern template RunResult run<RunConfig<tracking::Tracker, true>>(Machine&, tracking::Tracker&,
+extern template RunResult run<RunConfig<tracking::Tracker, true>>(Machine&, const tracking::Tracker&,
                                                                   Registers&, int, uint64_t*, uint64_t*);
 }  // namespace emu
 
@@ -21,7 +21,9 @@ void load_tracked(Analysis& analysis, emu::Machine& machine, const uint8_t* byte
 
 emu::RunResult run_tracked(Analysis& analysis, emu::Machine& machine, emu::Registers& regs,
                            int budget, bool undocumented) {
-  Tracker tracker{&analysis.rules, &analysis.sources, analysis.facts.status_table};
+  const RuleSettings& settings = analysis.rules.settings();
+  const Tracker tracker{&analysis.rules, &analysis.sources, analysis.facts.status_table,
+                        settings.reloc_start, settings.reloc_end};
   return undocumented ? emu::run<emu::RunConfig<Tracker, true>>(machine, tracker, regs, budget)
                       : emu::run<emu::RunConfig<Tracker, false>>(machine, tracker, regs, budget);
 }

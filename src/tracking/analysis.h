@@ -34,19 +34,18 @@ struct Analysis {
 };
 
 // The provenance policy of the tracked runs: every list operation of the run loop goes
-// to the analysis's lists and rules. Marking runs at every opcode fetch, so its check
-// for bytes that are already static is inline, through a table pointer of its own.
+// to the analysis's lists and rules. The checks that settle most uses inline read the
+// status table through a pointer and a range of the policy's own, which the run loop
+// keeps in its locals.
 struct Tracker {
   static constexpr bool tracking = true;
   Rules* rules;
   Sources* sources;
   const ByteStatus* status;
+  uint16_t reloc_start, reloc_end;
 
   SourceList program_counter_page() const { return sources->add(1, nullptr); }
-  [[gnu::always_inline]] void mark_static(SourceList list) const {
-    for (; list != nullptr; list = list->rest)
-      if (!(status[list->offset].status_bits & STATUS_STATIC)) rules->make_static(list->offset);
-  }
+  [[gnu::always_inline]] void mark_static(SourceList list) const { rules->mark_sources_static(status, list); }
   // The operand's offsets added in front of `sum`, walking the operand's list from its head.
   SourceList merge(SourceList sum, SourceList operand) const {
     for (; operand; operand = operand->rest) sum = sources->add(operand->offset, sum);

@@ -45,7 +45,7 @@ void Rules::zp_recent(SourceList base, SourceList index, uint8_t address, uint64
 }
 
 // Behind the inline check of the recent uses, the large table.
-bool Rules::zp_remembered(SourceList base, SourceList index, uint8_t address) {
+inline bool Rules::zp_remembered(SourceList base, SourceList index, uint8_t address) {
   if (!remembered(memo_slot(zp_memo_, base, index, nullptr, address), base, index, nullptr, address))
     return false;
   zp_recent(base, index, address, facts_.generation);
@@ -122,6 +122,11 @@ void Rules::make_static(uint16_t offset) {
     facts_.bits(offset) |= STATUS_STATIC;
     ++facts_.generation;
   }
+}
+
+void Rules::use_address(uint16_t address, SourceList lo, SourceList index, SourceList hi) {
+  if (!settled_use(facts_.status_table, settings_.reloc_start, settings_.reloc_end, address, lo, index, hi))
+    use_address_full(address, lo, index, hi);
 }
 
 void Rules::use_address_full(uint16_t address, SourceList lo, SourceList index, SourceList hi) {

@@ -24,6 +24,27 @@ struct RuleSettings {
   int verbosity;
 };
 
+inline bool all_have(const ByteStatus* status, SourceList list, uint8_t flags) {
+  for (; list != nullptr; list = list->rest)
+    if ((status[list->offset].status_bits & flags) != flags) return false;
+  return true;
+}
+
+// Most address uses are settled and teach nothing: inside the range with one high-byte
+// source, already the relocated one; or outside it above zero page with every source
+// already kept.
+inline bool settled_use(const ByteStatus* status, uint16_t reloc_start, uint16_t reloc_end,
+                        uint16_t address, SourceList lo, SourceList index, SourceList hi) {
+  constexpr uint8_t kept = STATUS_STATIC;
+  constexpr uint8_t high_kept = STATUS_STATIC | STATUS_MSB;
+  if (reloc_start <= address && address <= reloc_end)
+    return hi != nullptr && hi->rest == nullptr &&
+           (status[hi->offset].status_bits & (high_kept | STATUS_RELOC)) == (STATUS_MSB | STATUS_RELOC) &&
+           all_have(status, lo, kept) && all_have(status, index, kept);
+  return address >= 0x100 && all_have(status, hi, high_kept) && all_have(status, lo, kept) &&
+         all_have(status, index, kept);
+}
+
 class Rules {
  public:
   Rules(Facts& facts, Sources& sources, base::Reporter& report, const RuleSettings& settings);
@@ -33,38 +54,25 @@ class Rules {
   // Gives `offset` STATUS_STATIC, stopping the relocation if that is offset 1.
   void make_static(uint16_t offset);
 
-  void mark_sources_static(SourceList list) {
+  // Gives every source in `list` STATUS_STATIC.
+  [[gnu::always_inline]] void mark_sources_static(SourceList list) {
+    mark_sources_static(facts_.status_table, list);
+  }
+  // The same with the status table given: marking runs at every opcode fetch, and most
+  // sources are static already, so the check is inline and the table pointer the
+  // caller's.
+  [[gnu::always_inline]] void mark_sources_static(const ByteStatus* status, SourceList list) {
     for (; list != nullptr; list = list->rest)
-      if (!(facts_.status_table[list->offset].status_bits & STATUS_STATIC)) make_static(list->offset);
+      if (!(status[list->offset].status_bits & STATUS_STATIC)) make_static(list->offset);
   }
 
-  bool all_have(SourceList list, uint8_t flags) const {
-    for (; list != nullptr; list = list->rest)
-      if ((facts_.status_table[list->offset].status_bits & flags) != flags) return false;
-    return true;
-  }
-
-  void use_address(uint16_t address, SourceList lo, SourceList index, SourceList hi) {
-    // Settled: inside the range with one high-byte source, already the relocated one; or
-    // outside it above zero page with every source already kept.
-    constexpr uint8_t kept = STATUS_STATIC;
-    constexpr uint8_t high_kept = STATUS_STATIC | STATUS_MSB;
-    if (settings_.reloc_start <= address && address <= settings_.reloc_end) {
-      if (hi != nullptr && hi->rest == nullptr &&
-          (facts_.status_table[hi->offset].status_bits & (high_kept | STATUS_RELOC)) ==
-              (STATUS_MSB | STATUS_RELOC) &&
-          all_have(lo, kept) && all_have(index, kept))
-        return;
-    } else if (address >= 0x100 && all_have(hi, high_kept) && all_have(lo, kept) &&
-               all_have(index, kept)) {
-      return;
-    }
-    use_address_full(address, lo, index, hi);
-  }
+  // A use of `address` formed from the lists of its low byte, index and high byte. Out of
+  // line: inlined into every handler that forms an address, the run loop gets slower.
+  void use_address(uint16_t address, SourceList lo, SourceList index, SourceList hi);
   // The whole rule, for a use that may still teach something.
   void use_address_full(uint16_t address, SourceList lo, SourceList index, SourceList hi);
 
-  void use_zp_address(SourceList base, SourceList index, uint8_t address) {
+  [[gnu::always_inline]] void use_zp_address(SourceList base, SourceList index, uint8_t address) {
     for (const RecentZpUse& use : recent_zp_[address])
       if (use.base == base && use.index == index && use.generation == facts_.generation) return;
     use_zp_address_full(base, index, address);

@@ -4,6 +4,6 @@
 #include "tracking/analysis.h"
 
 namespace emu {
-template RunResult run<RunConfig<tracking::Tracker, true>>(Machine&, tracking::Tracker&, Registers&,
+template RunResult run<RunConfig<tracking::Tracker, true>>(Machine&, const tracking::Tracker&, Registers&,
                                                            int, uint64_t*, uint64_t*);
 }  // namespace emu
