@@ -2,26 +2,19 @@
 // the character and counter of every kind of byte.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
-#include "emulator/machine.h"
-#include "solver/store_helpers.h"
-#include "support/capture.h"
+#include "solver/solver.h"
+#include "support/analysis.h"
 
 namespace {
 
-using namespace solvertest;
-using solver::STATUS_MSB;
-using solver::STATUS_RELOC;
-using solver::STATUS_STATIC;
-using solver::STATUS_ZP;
-
-emu::Machine& untouched_machine() {
-  static auto* m = new emu::Machine{};
-  m->read_map.fill(0);
-  m->written_map.fill(0);
-  return *m;
-}
+using testsupport::TestAnalysis;
+using tracking::STATUS_MSB;
+using tracking::STATUS_RELOC;
+using tracking::STATUS_STATIC;
+using tracking::STATUS_ZP;
 
 std::string counters(int msb, int zp, int fixed, int undetermined, int unused) {
   char text[256];
@@ -35,46 +28,47 @@ std::string counters(int msb, int zp, int fixed, int undetermined, int unused) {
   return text;
 }
 
-std::string map_of(uint16_t delta, const emu::Machine& m) {
-  return testsupport::capture_stdout([&] { solver::print_program_map(m, delta); });
+std::string map_of(TestAnalysis& t, uint16_t delta, const emu::Machine& m) {
+  solver::print_program_map(t.report, t.facts(), m, delta);
+  return t.report.take_text();
 }
 
 TEST(ProgramMap, HundredBytesFillOneLineAndPartOfTheNext) {
-  testsupport::fresh_analysis(0x1000, 100, 0x10, 0x10);
-  EXPECT_EQ(map_of(0x1000, untouched_machine()),
+  TestAnalysis t({.size = 100});
+  EXPECT_EQ(map_of(t, 0x1000, *testsupport::blank_machine()),
             "Program map:\n"
             "1000, 2000:  " + std::string(64, '.') + "\n" +
             "1040, 2040:  " + std::string(36, '.') + std::string(28, ' ') + "\n" + counters(0, 0, 0, 0, 100));
 }
 
 TEST(ProgramMap, StartInMidLineAndEveryKindOfByte) {
-  testsupport::fresh_analysis(0x1010, 8, 0x10, 0x10);
-  emu::Machine& m = untouched_machine();
+  TestAnalysis t({.load_address = 0x1010, .size = 8});
+  auto m = testsupport::blank_machine();
   // Offsets 2-9 are $1010-$1017.
-  bits(2) = STATUS_RELOC | STATUS_MSB;
-  bits(3) = STATUS_RELOC | STATUS_MSB | STATUS_ZP;  // the high-byte row comes first
-  bits(4) = STATUS_RELOC | STATUS_ZP;
-  bits(5) = STATUS_RELOC;
-  bits(6) = STATUS_STATIC | STATUS_MSB;
-  m.read_map[0x1015] = 1;
-  m.written_map[0x1016] = 1;
-  m.read_map[0x100f] = 1;  // outside the program: still a blank
-  EXPECT_EQ(map_of(0xf000, m),
+  t.bits(2) = STATUS_RELOC | STATUS_MSB;
+  t.bits(3) = STATUS_RELOC | STATUS_MSB | STATUS_ZP;  // the high-byte row comes first
+  t.bits(4) = STATUS_RELOC | STATUS_ZP;
+  t.bits(5) = STATUS_RELOC;
+  t.bits(6) = STATUS_STATIC | STATUS_MSB;
+  m->read_map[0x1015] = 1;
+  m->written_map[0x1016] = 1;
+  m->read_map[0x100f] = 1;  // outside the program: still a blank
+  EXPECT_EQ(map_of(t, 0xf000, *m),
             "Program map:\n"
             "1000, 0000:  " + std::string(16, ' ') + "RRZe=??." + std::string(40, ' ') + "\n" +
             counters(2, 1, 1, 2, 1));
 }
 
 TEST(ProgramMap, RelocatedLabelsWrapAround) {
-  testsupport::fresh_analysis(0xf000, 0x41, 0xf0, 0xf0);
-  const std::string out = map_of(0x2000, untouched_machine());
+  TestAnalysis t({.load_address = 0xf000, .size = 0x41, .first_page = 0xf0, .last_page = 0xf0});
+  const std::string out = map_of(t, 0x2000, *testsupport::blank_machine());
   EXPECT_EQ(out.substr(0, 27), "Program map:\nf000, 1000:  .");
   EXPECT_NE(out.find("\nf040, 1040:  ." + std::string(63, ' ') + "\n"), std::string::npos);
 }
 
 TEST(ProgramMap, ProgramEndingAtTheTopOfMemory) {
-  testsupport::fresh_analysis(0xffc0, 0x40, 0xff, 0xff);
-  EXPECT_EQ(map_of(0x1000, untouched_machine()),
+  TestAnalysis t({.load_address = 0xffc0, .size = 0x40, .first_page = 0xff, .last_page = 0xff});
+  EXPECT_EQ(map_of(t, 0x1000, *testsupport::blank_machine()),
             "Program map:\nffc0, 0fc0:  " + std::string(64, '.') + "\n" + counters(0, 0, 0, 0, 64));
 }
 

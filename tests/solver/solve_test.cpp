@@ -4,35 +4,39 @@
 // is 256 bytes at $1000, so offset o is the byte at $0ffe + o.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
-#include "driver/settings.h"
-#include "emulator/machine.h"
-#include "solver/store_helpers.h"
-#include "support/capture.h"
+#include "solver/solver.h"
+#include "support/analysis.h"
+#include "tracking/store_helpers.h"
 
 namespace {
 
-using namespace solvertest;
-using solver::STATUS_MSB;
-using solver::STATUS_RELOC;
-using solver::STATUS_STATIC;
-using solver::STATUS_ZP;
+using tracking::STATUS_MSB;
+using tracking::STATUS_RELOC;
+using tracking::STATUS_STATIC;
+using tracking::STATUS_ZP;
 
-void finish() {
-  static auto* m = new emu::Machine{};
-  solver::constraints_finish(*m);
-}
+// An analysis whose store a test fills by hand, and the solver over it.
+struct Store : testsupport::TestAnalysis {
+  using TestAnalysis::TestAnalysis;
 
-// Solves at verbosity 2 and returns the trace; the result goes to `result`.
-std::string traced_solve(int& result) {
-  driver::verbosity = 2;
-  std::string out = testsupport::capture_stdout([&] { result = solver::solve(); });
-  driver::verbosity = 0;
-  return out;
-}
+  void exactly_one(const std::vector<uint16_t>& members) { storetest::exactly_one(facts(), members); }
+  void reloc_alike(const std::vector<uint16_t>& group1, const std::vector<uint16_t>& group2) {
+    storetest::reloc_alike(facts(), group1, group2);
+  }
+  void finish() { facts().finish(*testsupport::blank_machine()); }
+  // Solves with the trace of -vv on, which is all the report then holds.
+  int traced_solve() {
+    report.take_text();
+    return solver::Solver(facts(), report, 2).solve();
+  }
+  std::string trace() const { return report.text(); }
+};
 
 std::string guessing(uint16_t offset) {
   char line[64];
@@ -45,42 +49,36 @@ std::string assuming(uint16_t offset) {
   return line;
 }
 
-class Solve : public ::testing::Test {
- protected:
-  void SetUp() override { testsupport::fresh_analysis(0x1000, 0x100, 0x10, 0x10); }
-  void TearDown() override { driver::verbosity = 0; }
-};
-
-TEST_F(Solve, NothingToSolve) {
-  finish();
-  int result = -1;
-  EXPECT_EQ(traced_solve(result), "");
-  EXPECT_EQ(result, 0);
+TEST(Solve, NothingToSolve) {
+  Store s;
+  s.finish();
+  EXPECT_EQ(s.traced_solve(), 0);
+  EXPECT_EQ(s.trace(), "");
 }
 
-TEST_F(Solve, SingleUndeterminedMemberIsRelocatedWithoutAGuess) {
-  exactly_one({10});
-  finish();
-  int result = -1;
-  EXPECT_EQ(traced_solve(result), "");
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(bits(10), STATUS_RELOC);
+TEST(Solve, SingleUndeterminedMemberIsRelocatedWithoutAGuess) {
+  Store s;
+  s.exactly_one({10});
+  s.finish();
+  EXPECT_EQ(s.traced_solve(), 0);
+  EXPECT_EQ(s.trace(), "");
+  EXPECT_EQ(s.bits(10), STATUS_RELOC);
 }
 
-TEST_F(Solve, OneGuessSettlesAChain) {
+TEST(Solve, OneGuessSettlesAChain) {
+  Store s;
   const uint16_t x = 10, y = 11, z = 12;
-  exactly_one({x, y});
-  exactly_one({y, z});
-  finish();
-  int result = -1;
-  EXPECT_EQ(traced_solve(result), guessing(x));
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(bits(x), STATUS_STATIC);
-  EXPECT_EQ(bits(y), STATUS_RELOC);
-  EXPECT_EQ(bits(z), STATUS_STATIC);
+  s.exactly_one({x, y});
+  s.exactly_one({y, z});
+  s.finish();
+  EXPECT_EQ(s.traced_solve(), 0);
+  EXPECT_EQ(s.trace(), guessing(x));
+  EXPECT_EQ(s.bits(x), STATUS_STATIC);
+  EXPECT_EQ(s.bits(y), STATUS_RELOC);
+  EXPECT_EQ(s.bits(z), STATUS_STATIC);
 }
 
-TEST_F(Solve, UnsatisfiableConstraintsFailInTheFirstSweep) {
+TEST(Solve, UnsatisfiableConstraintsFailInTheFirstSweep) {
   struct Case {
     const char* name;
     std::vector<uint16_t> static_bytes, relocated;
@@ -94,48 +92,47 @@ TEST_F(Solve, UnsatisfiableConstraintsFailInTheFirstSweep) {
       {"alike with two relocated", {}, {10, 11}, true, {10, 11}},
   };
   for (const Case& c : cases) {
-    testsupport::fresh_analysis(0x1000, 0x100, 0x10, 0x10);
-    for (uint16_t o : c.static_bytes) bits(o) = STATUS_STATIC;
-    for (uint16_t o : c.relocated) bits(o) = STATUS_RELOC;
+    Store s;
+    for (uint16_t o : c.static_bytes) s.bits(o) = STATUS_STATIC;
+    for (uint16_t o : c.relocated) s.bits(o) = STATUS_RELOC;
     if (c.alike)
-      reloc_alike(c.members, c.members);
+      s.reloc_alike(c.members, c.members);
     else
-      exactly_one(c.members);
-    finish();
-    int result = -1;
-    EXPECT_EQ(traced_solve(result), "") << c.name;
-    EXPECT_EQ(result, 1) << c.name;
+      s.exactly_one(c.members);
+    s.finish();
+    EXPECT_EQ(s.traced_solve(), 1) << c.name;
+    EXPECT_EQ(s.trace(), "") << c.name;
   }
 }
 
 // x static forces y and z relocated, which {y, z} (alike with itself) forbids.
-TEST_F(Solve, FailedStaticGuessBacktracksToRelocated) {
+TEST(Solve, FailedStaticGuessBacktracksToRelocated) {
+  Store s;
   const uint16_t x = 10, y = 20, z = 30;
-  exactly_one({x, y});
-  exactly_one({x, z});
-  reloc_alike({y, z}, {y, z});
-  finish();
-  int result = -1;
-  EXPECT_EQ(traced_solve(result), guessing(x) + "Backtracking.\n" + assuming(x));
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(bits(x), STATUS_RELOC);
-  EXPECT_EQ(bits(y), STATUS_STATIC);
-  EXPECT_EQ(bits(z), STATUS_STATIC);
+  s.exactly_one({x, y});
+  s.exactly_one({x, z});
+  s.reloc_alike({y, z}, {y, z});
+  s.finish();
+  EXPECT_EQ(s.traced_solve(), 0);
+  EXPECT_EQ(s.trace(), guessing(x) + "Backtracking.\n" + assuming(x));
+  EXPECT_EQ(s.bits(x), STATUS_RELOC);
+  EXPECT_EQ(s.bits(y), STATUS_STATIC);
+  EXPECT_EQ(s.bits(z), STATUS_STATIC);
 }
 
-TEST_F(Solve, BothBranchesFailing) {
+TEST(Solve, BothBranchesFailing) {
+  Store s;
   const uint16_t x = 10, y = 20, z = 30;
-  exactly_one({x, y});
-  exactly_one({x, z});
-  exactly_one({y, z});
-  finish();
-  int result = -1;
-  EXPECT_EQ(traced_solve(result), guessing(x) + "Backtracking.\n" + assuming(x));
-  EXPECT_EQ(result, 1);
+  s.exactly_one({x, y});
+  s.exactly_one({x, z});
+  s.exactly_one({y, z});
+  s.finish();
+  EXPECT_EQ(s.traced_solve(), 1);
+  EXPECT_EQ(s.trace(), guessing(x) + "Backtracking.\n" + assuming(x));
 }
 
 // c1 counts the first n1 members, c2 the first n2 members, both from the start.
-TEST_F(Solve, RelocAlikeCountsBothGroupsFromTheFirstMember) {
+TEST(Solve, RelocAlikeCountsBothGroupsFromTheFirstMember) {
   struct Case {
     const char* name;
     std::vector<uint16_t> group1, group2;
@@ -152,139 +149,153 @@ TEST_F(Solve, RelocAlikeCountsBothGroupsFromTheFirstMember) {
       {"long second group, two relocated", {10}, {11, 12}, {R, R, S}, 1},
   };
   for (const Case& c : cases) {
-    testsupport::fresh_analysis(0x1000, 0x100, 0x10, 0x10);
-    for (uint16_t i = 0; i < 3; ++i) bits(static_cast<uint16_t>(10 + i)) = c.flags[i];
-    reloc_alike(c.group1, c.group2);
-    finish();
-    EXPECT_EQ(solver::solve(), c.result) << c.name;
+    Store s;
+    for (uint16_t i = 0; i < 3; ++i) s.bits(static_cast<uint16_t>(10 + i)) = c.flags[i];
+    s.reloc_alike(c.group1, c.group2);
+    s.finish();
+    EXPECT_EQ(solver::Solver(s.facts(), s.report, 0).solve(), c.result) << c.name;
   }
 }
 
-TEST_F(Solve, RelocAlikeNeverDecidesAMember) {
-  bits(10) = STATUS_RELOC;
-  reloc_alike({10}, {11});
-  finish();
-  int result = -1;
-  EXPECT_EQ(traced_solve(result), guessing(11));
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(bits(11), STATUS_STATIC);
+TEST(Solve, RelocAlikeNeverDecidesAMember) {
+  Store s;
+  s.bits(10) = STATUS_RELOC;
+  s.reloc_alike({10}, {11});
+  s.finish();
+  EXPECT_EQ(s.traced_solve(), 0);
+  EXPECT_EQ(s.trace(), guessing(11));
+  EXPECT_EQ(s.bits(11), STATUS_STATIC);
 }
 
 // A thousand nested guesses, then one whose static branch fails: only that guess's
 // changes are undone.
-TEST_F(Solve, DeepSearch) {
-  testsupport::fresh_analysis(0x1000, 0x1000, 0x10, 0x1f);
+TEST(Solve, DeepSearch) {
+  Store s({.size = 0x1000, .last_page = 0x1f});
   constexpr int PAIRS = 1000;
   for (int i = 0; i < PAIRS; ++i)
-    exactly_one({static_cast<uint16_t>(2 + 2 * i), static_cast<uint16_t>(3 + 2 * i)});
+    s.exactly_one({static_cast<uint16_t>(2 + 2 * i), static_cast<uint16_t>(3 + 2 * i)});
   const uint16_t x = 2010, y = 2020, z = 2030;  // buckets past all the pairs'
-  exactly_one({x, y});
-  exactly_one({x, z});
-  reloc_alike({y, z}, {y, z});
-  finish();
-  int result = -1;
-  const std::string trace = traced_solve(result);
-  EXPECT_EQ(result, 0);
+  s.exactly_one({x, y});
+  s.exactly_one({x, z});
+  s.reloc_alike({y, z}, {y, z});
+  s.finish();
+  EXPECT_EQ(s.traced_solve(), 0);
   std::string expected;
   for (int i = 0; i < PAIRS; ++i) expected += guessing(static_cast<uint16_t>(2 + 2 * i));
   expected += guessing(x) + "Backtracking.\n" + assuming(x);
-  EXPECT_EQ(trace, expected);
+  EXPECT_EQ(s.trace(), expected);
   for (int i = 0; i < PAIRS; ++i) {
-    ASSERT_EQ(bits(static_cast<uint16_t>(2 + 2 * i)), STATUS_STATIC) << i;
-    ASSERT_EQ(bits(static_cast<uint16_t>(3 + 2 * i)), STATUS_RELOC) << i;
+    ASSERT_EQ(s.bits(static_cast<uint16_t>(2 + 2 * i)), STATUS_STATIC) << i;
+    ASSERT_EQ(s.bits(static_cast<uint16_t>(3 + 2 * i)), STATUS_RELOC) << i;
   }
-  EXPECT_EQ(bits(x), STATUS_RELOC);
-  EXPECT_EQ(bits(y), STATUS_STATIC);
-  EXPECT_EQ(bits(z), STATUS_STATIC);
+  EXPECT_EQ(s.bits(x), STATUS_RELOC);
+  EXPECT_EQ(s.bits(y), STATUS_STATIC);
+  EXPECT_EQ(s.bits(z), STATUS_STATIC);
 }
 
-TEST_F(Solve, ConsistencyCheck) {
-  bits(10) = STATUS_ZP | STATUS_MSB;
-  EXPECT_EQ(testsupport::capture_stdout([] { EXPECT_EQ(solver::check_consistency(), 0); }), "");
-  EXPECT_EQ(bits(10), STATUS_ZP | STATUS_MSB | STATUS_STATIC);
+TEST(Solve, ConsistencyCheck) {
+  Store s;
+  solver::Solver solver(s.facts(), s.report, 0);
+  s.bits(10) = STATUS_ZP | STATUS_MSB;
+  EXPECT_EQ(solver.check_consistency(), 0);
+  EXPECT_EQ(s.report.text(), "");
+  EXPECT_EQ(s.bits(10), STATUS_ZP | STATUS_MSB | STATUS_STATIC);
 
-  bits(20) = STATUS_ZP | STATUS_MSB | STATUS_RELOC;
-  bits(30) = STATUS_STATIC | STATUS_RELOC;
-  bits(40) = STATUS_ZP | STATUS_MSB;
-  EXPECT_EQ(testsupport::capture_stdout([] { EXPECT_EQ(solver::check_consistency(), 1); }),
+  s.bits(20) = STATUS_ZP | STATUS_MSB | STATUS_RELOC;
+  s.bits(30) = STATUS_STATIC | STATUS_RELOC;
+  s.bits(40) = STATUS_ZP | STATUS_MSB;
+  EXPECT_EQ(solver.check_consistency(), 1);
+  EXPECT_EQ(s.report.text(),
             "Inconsistency detected! Byte at $1012 can't be both relocated and not relocated at the same "
             "time.\n");
-  EXPECT_EQ(bits(40), STATUS_ZP | STATUS_MSB) << "later bytes are not examined";
+  EXPECT_EQ(s.bits(40), STATUS_ZP | STATUS_MSB) << "later bytes are not examined";
 }
 
 // --- comparison with the plain recursive search ---
 
-namespace reference {
+// The search as plainly recursive code, snapshotting every flag at each guess; it
+// decides through a solver of its own, so that deciding a byte wakes its watchers.
+class Reference {
+ public:
+  explicit Reference(Store& store) : store_(store), decide_(store.facts(), store.report, 0) {}
 
-uint32_t relocated_among(const solver::Constraint& c, uint32_t n) {
-  uint32_t count = 0;
-  for (uint32_t i = 0; i < n; ++i) count += (bits(c.members[i]) & STATUS_RELOC) != 0;
-  return count;
-}
-
-int evaluate(const solver::Constraint& c) {
-  if (c.kind == solver::RELOC_ALIKE) {
-    const uint32_t c1 = relocated_among(c, c.n1), c2 = relocated_among(c, c.n2);
-    return c1 > 1 || c2 > 1 || c1 != c2;
-  }
-  if (c.n1 == 0) return 1;
-  int n_do = 0, n_unknown = 0;
-  uint32_t do_pos = 0, unknown_pos = 0;
-  for (uint32_t i = 0; i < c.n1; ++i) {
-    if (bits(c.members[i]) & STATUS_RELOC) {
-      ++n_do;
-      do_pos = i;
-    } else if (!(bits(c.members[i]) & STATUS_STATIC)) {
-      ++n_unknown;
-      unknown_pos = i;
+  int solve() {
+    for (bool stable = false; !stable;) {
+      stable = true;
+      for (tracking::ConstraintRef* ref : store_.facts().constraint_table)
+        for (; ref != nullptr; ref = ref->rest) {
+          if (!ref->constraint->dirty) continue;
+          ref->constraint->dirty = 0;
+          stable = false;
+          if (evaluate(*ref->constraint)) return 1;
+        }
     }
+    int guess = -1;
+    for (tracking::ConstraintRef* ref : store_.facts().constraint_table)
+      for (; ref != nullptr && guess < 0; ref = ref->rest)
+        for (uint32_t i = 0; i < ref->constraint->n1 + ref->constraint->n2 && guess < 0; ++i)
+          if (!(bits(ref->constraint->members[i]) & (STATUS_STATIC | STATUS_RELOC)))
+            guess = ref->constraint->members[i];
+    if (guess < 0) return 0;
+    const auto offset = static_cast<uint16_t>(guess);
+    std::vector<uint8_t> snapshot;
+    for (int o = 0; o < store_.facts().progsize + 2; ++o) snapshot.push_back(bits(static_cast<uint16_t>(o)));
+    trace += guessing(offset);
+    if (decide_.set_static(offset) == 0 && solve() == 0) return 0;
+    trace += "Backtracking.\n";
+    for (int o = 0; o < store_.facts().progsize + 2; ++o) store_.bits(static_cast<uint16_t>(o)) = snapshot[o];
+    trace += assuming(offset);
+    if (decide_.set_relocated(offset)) return 1;
+    return solve();
   }
-  if (n_do == 1) {
-    for (uint32_t i = 0; i < c.n1; ++i)
-      if (i != do_pos && solver::set_static(c.members[i])) return 1;
+
+  std::string trace;
+
+ private:
+  uint8_t bits(uint16_t offset) const { return store_.facts().bits(offset); }
+
+  uint32_t relocated_among(const tracking::Constraint& c, uint32_t n) const {
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < n; ++i) count += (bits(c.members[i]) & STATUS_RELOC) != 0;
+    return count;
+  }
+
+  int evaluate(const tracking::Constraint& c) {
+    if (c.kind == tracking::RELOC_ALIKE) {
+      const uint32_t c1 = relocated_among(c, c.n1), c2 = relocated_among(c, c.n2);
+      return c1 > 1 || c2 > 1 || c1 != c2;
+    }
+    if (c.n1 == 0) return 1;
+    int n_do = 0, n_unknown = 0;
+    uint32_t do_pos = 0, unknown_pos = 0;
+    for (uint32_t i = 0; i < c.n1; ++i) {
+      if (bits(c.members[i]) & STATUS_RELOC) {
+        ++n_do;
+        do_pos = i;
+      } else if (!(bits(c.members[i]) & STATUS_STATIC)) {
+        ++n_unknown;
+        unknown_pos = i;
+      }
+    }
+    if (n_do == 1) {
+      for (uint32_t i = 0; i < c.n1; ++i)
+        if (i != do_pos && decide_.set_static(c.members[i])) return 1;
+      return 0;
+    }
+    if (n_do >= 2 || n_unknown == 0) return 1;
+    if (n_unknown == 1) return decide_.set_relocated(c.members[unknown_pos]);
     return 0;
   }
-  if (n_do >= 2 || n_unknown == 0) return 1;
-  if (n_unknown == 1) return solver::set_relocated(c.members[unknown_pos]);
-  return 0;
-}
 
-int solve() {
-  for (bool stable = false; !stable;) {
-    stable = true;
-    for (solver::ConstraintRef* ref : solver::constraint_table)
-      for (; ref != nullptr; ref = ref->rest) {
-        if (!ref->constraint->dirty) continue;
-        ref->constraint->dirty = 0;
-        stable = false;
-        if (evaluate(*ref->constraint)) return 1;
-      }
-  }
-  int guess = -1;
-  for (solver::ConstraintRef* ref : solver::constraint_table)
-    for (; ref != nullptr && guess < 0; ref = ref->rest)
-      for (uint32_t i = 0; i < ref->constraint->n1 + ref->constraint->n2 && guess < 0; ++i)
-        if (!(bits(ref->constraint->members[i]) & (STATUS_STATIC | STATUS_RELOC))) guess = ref->constraint->members[i];
-  if (guess < 0) return 0;
-  const auto offset = static_cast<uint16_t>(guess);
-  std::vector<uint8_t> snapshot;
-  for (int o = 0; o < solver::progsize + 2; ++o) snapshot.push_back(bits(static_cast<uint16_t>(o)));
-  std::printf("%s", guessing(offset).c_str());
-  if (solver::set_static(offset) == 0 && solve() == 0) return 0;
-  std::printf("Backtracking.\n");
-  for (int o = 0; o < solver::progsize + 2; ++o) bits(static_cast<uint16_t>(o)) = snapshot[o];
-  std::printf("%s", assuming(offset).c_str());
-  if (solver::set_relocated(offset)) return 1;
-  return solve();
-}
+  Store& store_;
+  solver::Solver decide_;
+};
 
-}  // namespace reference
-
-TEST_F(Solve, SameSearchAsThePlainRecursion) {
+TEST(Solve, SameSearchAsThePlainRecursion) {
   int solved = 0, failed = 0, backtracked = 0, nested = 0;
   for (unsigned seed = 1; seed <= 600; ++seed) {
     SCOPED_TRACE(seed);
-    testsupport::fresh_analysis(0x1000, 0x100, 0x10, 0x10);
+    Store s;
     std::mt19937 random(seed);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     constexpr int BYTES = 14;
@@ -297,31 +308,31 @@ TEST_F(Solve, SameSearchAsThePlainRecursion) {
         for (int i = 0; i < BYTES; ++i) pool.push_back(static_cast<uint16_t>(2 + i));
         std::shuffle(pool.begin(), pool.end(), random);
         group1.assign(pool.begin(), pool.begin() + 2 + pick(3));
-        exactly_one(group1);
+        s.exactly_one(group1);
       } else {
         for (int i = pick(4); i > 0; --i) group1.push_back(static_cast<uint16_t>(2 + pick(BYTES)));
         for (int i = pick(4); i > 0; --i) group2.push_back(static_cast<uint16_t>(2 + pick(BYTES)));
-        reloc_alike(group1, group2);
+        s.reloc_alike(group1, group2);
       }
     }
-    finish();
-    for (int i = 0; i < BYTES; ++i) bits(static_cast<uint16_t>(2 + i)) = preset[i];
+    s.finish();
+    for (int i = 0; i < BYTES; ++i) s.bits(static_cast<uint16_t>(2 + i)) = preset[i];
 
-    int result = -1;
-    const std::string trace = traced_solve(result);
+    const int result = s.traced_solve();
+    const std::string trace = s.trace();
     std::vector<uint8_t> after;
-    for (int i = 0; i < BYTES; ++i) after.push_back(bits(static_cast<uint16_t>(2 + i)));
+    for (int i = 0; i < BYTES; ++i) after.push_back(s.bits(static_cast<uint16_t>(2 + i)));
 
-    for (int i = 0; i < BYTES; ++i) bits(static_cast<uint16_t>(2 + i)) = preset[i];
-    for (solver::ConstraintRef* ref : solver::constraint_table)
+    for (int i = 0; i < BYTES; ++i) s.bits(static_cast<uint16_t>(2 + i)) = preset[i];
+    for (tracking::ConstraintRef* ref : s.facts().constraint_table)
       for (; ref != nullptr; ref = ref->rest) ref->constraint->dirty = 1;
-    int expected_result = -1;
-    const std::string expected_trace = testsupport::capture_stdout([&] { expected_result = reference::solve(); });
+    Reference reference(s);
+    const int expected_result = reference.solve();
     std::vector<uint8_t> expected_after;
-    for (int i = 0; i < BYTES; ++i) expected_after.push_back(bits(static_cast<uint16_t>(2 + i)));
+    for (int i = 0; i < BYTES; ++i) expected_after.push_back(s.bits(static_cast<uint16_t>(2 + i)));
 
     ASSERT_EQ(result, expected_result);
-    ASSERT_EQ(trace, expected_trace);
+    ASSERT_EQ(trace, reference.trace);
     if (result == 0) {
       ASSERT_EQ(after, expected_after);
       ++solved;
