@@ -17,7 +17,7 @@ constexpr int EXIT_VERIFY = 10;
 constexpr int EXIT_NO_PLAY = 11;
 constexpr int EXIT_RANGE = 12;
 constexpr int EXIT_CYCLES = 13;
-constexpr int EXIT_INTERNAL = 14;  // the load address's high byte would have to stay
+constexpr int EXIT_INTERNAL = 14;  // an internal error: the load address's high byte would have to stay, or a broken assertion
 constexpr int EXIT_MEMORY = 15;    // the analysis passed its memory ceiling
 
 constexpr int EXIT_INCOMPLETE = 16;
