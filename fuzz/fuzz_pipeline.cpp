@@ -1,17 +1,14 @@
-// libFuzzer target for the whole pipeline in one process: header, range checks, the
+// libFuzzer target for the whole relocation in one process: header, range checks, the
 // tracked analysis, solving, zero-page assignment, rewrite, verification, header
-// patching, free region and the output file, with small play counts and cycle budgets
-// so that one input takes milliseconds.
+// patching, free region and the output bytes, with small play counts and cycle budgets
+// so that one input takes milliseconds. Each input is a session of its own, so nothing
+// of one input can reach the next; the leak checker sees whatever a stop leaves behind.
 //
-// Every stop of the program goes through end_process, whose exit hook jumps back here;
-// then every allocation of the run is freed and all process state is put back, so a
-// long fuzzing session neither grows nor carries one input's facts into the next. The
-// jump is sound because the frames it skips hold only plain data: the one exception,
-// the file names in write_output_file, is skipped only when writing into the fresh
-// scratch folder fails.
+// A broken invariant (TM_ASSERT) comes back from run_session as a status like any
+// other; here it is a crash, so that the fuzzer keeps the input.
 //
 // The high byte of the songs field ($0e), startSong ($10-$11) and speed ($12-$15) mean
-// nothing to the tool, so they choose the options here, and the fuzzer explores those
+// nothing to the tool, so they choose the settings here, and the fuzzer explores those
 // along with the tune:
 //   $0e      bit 0: a memory ceiling of 1 MiB (two arenas), so that stops at the ceiling
 //            get explored (no option sets it); bit 1: 500 play calls instead of 50
@@ -19,25 +16,19 @@
 //   $12      bit 0 -f, 1 -k, 2 -u, 3 -s, 4 -t 0, 5 -q, bits 6-7 the number of -v
 //   $13      -p $13 when not 0
 //   $14-$15  -z $14-$15 when both are 2-255 and the first is not above the last
-// With TUNEMOVER_FUZZ_SHOW set, each input's equivalent command line goes to stderr,
-// for turning a finding into a run of the tool.
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <csetjmp>
+// With TUNEMOVER_FUZZ_SHOW set, each input's equivalent command line and its report go
+// to stderr, for turning a finding into a run of the tool.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <memory>
+#include <span>
+#include <string>
 
-#include "driver/pipeline.h"
-#include "driver/report.h"
-#include "driver/reset.h"
-#include "driver/settings.h"
-#include "driver/sidfile.h"
-#include "solver/solver.h"
+#include "base/settings.h"
+#include "base/status.h"
+#include "relocation/session.h"
 
 namespace {
 
@@ -49,138 +40,100 @@ constexpr int FUZZ_PLAY_CYCLES = 2000;
 // Well below the fuzzer's RSS limit, so a runaway analysis meets the ceiling first.
 constexpr std::size_t FUZZ_MEMORY_LIMIT = std::size_t{256} << 20;
 
-std::jmp_buf stopped;
-volatile int stop_status = 0;
-char scratch_dir[64];
-char output_path[96];
+constexpr const char* INTERNAL_ERROR_LINE = "Fatal Error: internal assertion failed";
 
-void back_to_target(int status) {
-  stop_status = status;
-  std::longjmp(stopped, 1);
-}
-
-void remove_scratch() {
-  unlink(output_path);
-  rmdir(scratch_dir);
-}
-
-// The options chosen by the input's unused header bytes (see the top of this file).
-void apply_options(const uint8_t* data, size_t size, bool show) {
-  using namespace driver;
-  frames = FUZZ_FRAMES;
-  init_cycles = FUZZ_INIT_CYCLES;
-  play_cycles = FUZZ_PLAY_CYCLES;
-  solver::analysis_memory_limit = FUZZ_MEMORY_LIMIT;
+// The settings chosen by the input's unused header bytes (see the top of this file).
+base::Settings settings_of(const uint8_t* data, size_t size, bool show) {
+  base::Settings s;
+  s.frames = FUZZ_FRAMES;
+  s.init_cycles = FUZZ_INIT_CYCLES;
+  s.play_cycles = FUZZ_PLAY_CYCLES;
+  s.memory_limit = FUZZ_MEMORY_LIMIT;
   if (show)
-    std::fprintf(stderr, "tunemover --frames %d --init-cycles %d --play-cycles %d", frames,
-                 init_cycles, play_cycles);
+    std::fprintf(stderr, "tunemover --frames %d --init-cycles %d --play-cycles %d", s.frames,
+                 s.init_cycles, s.play_cycles);
   if (size < 0x16) {
     if (show) std::fprintf(stderr, " IN OUT\n");
-    return;
+    return s;
   }
   if (data[0x0e] & 1) {
-    solver::analysis_memory_limit = FUZZ_LOW_MEMORY_LIMIT;
+    s.memory_limit = FUZZ_LOW_MEMORY_LIMIT;
     if (show) std::fprintf(stderr, " (memory ceiling 1 MiB)");
   }
   if (data[0x0e] & 2) {
-    frames = FUZZ_MORE_FRAMES;
-    if (show) std::fprintf(stderr, " --frames %d", frames);
+    s.frames = FUZZ_MORE_FRAMES;
+    if (show) std::fprintf(stderr, " --frames %d", s.frames);
   }
   const int r_first = data[0x10], r_last = data[0x11];
   if (r_first >= 1 && r_first <= r_last) {
-    src_first_page = r_first;
-    src_last_page = r_last;
+    s.src_first_page = r_first;
+    s.src_last_page = r_last;
     if (show) std::fprintf(stderr, " -r %02x-%02x", r_first, r_last);
   }
   const uint8_t flags = data[0x12];
-  force = flags & 1;
-  zp_reloc_enabled = !(flags & 2);
-  undocumented = (flags >> 2) & 1;
-  strict = (flags >> 3) & 1;
-  if (flags & 16) tolerance = 0;
-  quiet = (flags >> 5) & 1;
-  verbosity = flags >> 6;
+  s.force = flags & 1;
+  s.zp_reloc_enabled = !(flags & 2);
+  s.undocumented = (flags >> 2) & 1;
+  s.strict = (flags >> 3) & 1;
+  if (flags & 16) s.tolerance = 0;
+  s.quiet = (flags >> 5) & 1;
+  s.verbosity = flags >> 6;
   if (show) {
     const char* letters[] = {" -f", " -k", " -u", " -s", " -t 0", " -q"};
     for (int bit = 0; bit < 6; ++bit)
       if (flags & (1 << bit)) std::fputs(letters[bit], stderr);
-    for (int v = 0; v < verbosity; ++v) std::fputs(" -v", stderr);
+    for (int v = 0; v < s.verbosity; ++v) std::fputs(" -v", stderr);
   }
   if (data[0x13] != 0) {
-    dest_page = data[0x13];
-    if (show) std::fprintf(stderr, " -p %02x", dest_page);
+    s.dest_page = data[0x13];
+    if (show) std::fprintf(stderr, " -p %02x", s.dest_page);
   }
   const int z_first = data[0x14], z_last = data[0x15];
   if (z_first >= 2 && z_first <= z_last) {
-    zp_first = z_first;
-    zp_last = z_last;
+    s.zp_first = z_first;
+    s.zp_last = z_last;
     if (show) std::fprintf(stderr, " -z %02x-%02x", z_first, z_last);
   }
   if (show) std::fprintf(stderr, " IN OUT\n");
+  return s;
 }
 
-// The status must come from the documented set: a low code of 0-15 and bits 16/32/64.
-void check_status(int status) {
-  if (status & ~(15 | driver::EXIT_INCOMPLETE | driver::EXIT_OOB_WRITES | driver::EXIT_MISMATCHES))
-    __builtin_trap();
+// The last line of the report (without its line break).
+std::string last_line(const std::string& text) {
+  std::size_t end = text.size();
+  if (end > 0 && text[end - 1] == '\n') --end;
+  const std::size_t break_before = end == 0 ? std::string::npos : text.rfind('\n', end - 1);
+  const std::size_t from = break_before == std::string::npos ? 0 : break_before + 1;
+  return text.substr(from, end - from);
 }
 
-// Nothing but the output itself may be left in the scratch folder: no temporary file.
-bool only_output_left() {
-  DIR* dir = opendir(scratch_dir);
-  if (dir == nullptr) return false;
-  bool clean = true;
-  while (const dirent* entry = readdir(dir))
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0 &&
-        std::strcmp(entry->d_name, "out.sid") != 0)
-      clean = false;
-  closedir(dir);
-  return clean;
+// The report goes with the crash, so that the fuzzer's log says what went wrong.
+[[noreturn]] void crash(const relocation::Session& session, int status, const char* why) {
+  std::fprintf(stderr, "%s--- status %d: %s\n", session.report.text().c_str(), status, why);
+  __builtin_trap();
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::snprintf(scratch_dir, sizeof scratch_dir, "%s/tunemover-fuzz-XXXXXX",
-                tmp && *tmp && std::strlen(tmp) < 32 ? tmp : "/tmp");
-  if (mkdtemp(scratch_dir) == nullptr) {
-    std::perror("mkdtemp");
-    std::abort();
-  }
-  std::snprintf(output_path, sizeof output_path, "%s/out.sid", scratch_dir);
-  std::atexit(remove_scratch);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool show = std::getenv("TUNEMOVER_FUZZ_SHOW") != nullptr;
-  driver::reset_process_state();
-  apply_options(data, size, show);
-  const size_t len = size < driver::image.size() ? size : driver::image.size();
-  if (len > 0) std::memcpy(driver::image.data(), data, len);
-  driver::image_len = static_cast<int>(len);
+  // Two machines with their lists: on the heap, as every caller of a session keeps it.
+  auto session = std::make_unique<relocation::Session>(settings_of(data, size, show),
+                                                       std::span<const uint8_t>(data, size));
+  const int status = relocation::run_session(*session);
+  if (show) std::fputs(session->report.text().c_str(), stderr);
 
-  driver::exit_hook = back_to_target;
-  if (setjmp(stopped) == 0) {
-    driver::parse_sid_header(driver::sid_info);
-    driver::print_sid_summary(driver::sid_info);
-    driver::run_pipeline(output_path);  // always ends through the hook
-  }
-  driver::exit_hook = nullptr;
-  const int status = stop_status;
-  check_status(status);
-  // A run that stopped with a low code leaves no output behind, a clean one leaves the
-  // whole of it, and no run leaves a temporary file.
-  struct stat st {};
-  const bool written = stat(output_path, &st) == 0;
-  if ((status & 15) != 0 && written) __builtin_trap();
-  if ((status & 15) == 0 && (!written || st.st_size != driver::image_len)) __builtin_trap();
-  if (!only_output_left()) __builtin_trap();
-  unlink(output_path);
-
-  driver::reset_process_state();
-  // Everything the analysis took from the counted allocator has been given back.
-  if (solver::analysis_memory_used != 0) __builtin_trap();
+  const int low = status & 15;
+  if (low == base::EXIT_INTERNAL && last_line(session->report.text()).starts_with(INTERNAL_ERROR_LINE))
+    crash(*session, status, "internal assertion");
+  // The status comes from the documented set: a low code of 0-15 and bits 16/32/64.
+  if (status & ~(15 | base::EXIT_INCOMPLETE | base::EXIT_OOB_WRITES | base::EXIT_MISMATCHES))
+    crash(*session, status, "status outside the documented set");
+  // A stop leaves no output, a clean run the whole file.
+  if (low != 0 && !session->output.empty()) crash(*session, status, "output after a stop");
+  if (low == 0 && session->output.size() != static_cast<std::size_t>(session->image_len))
+    crash(*session, status, "output not the size of the input");
+  // Every way out of a session ends its analysis.
+  if (session->analysis != nullptr) crash(*session, status, "analysis still alive");
   return 0;
 }

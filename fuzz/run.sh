@@ -1,25 +1,27 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang into build-fuzz, writes the seed files and
-# runs each target for FUZZ_SECONDS (default 60). Corpora grow in build-fuzz/corpus-NAME
-# and are kept between runs; findings land in build-fuzz/findings-NAME/.
+# Builds the libFuzzer targets with clang into build-fuzz (or FUZZ_BUILD), writes the
+# seed files and runs each target for FUZZ_SECONDS (default 60). Corpora grow in
+# BUILD/corpus-NAME and are kept between runs; findings land in BUILD/findings-NAME/.
 #
 #   FUZZ_SECONDS=1200 fuzz/run.sh            # both targets, 20 minutes each
 #   FUZZ_TARGETS=pipeline FUZZ_WORKERS=2 fuzz/run.sh
+#   FUZZ_BUILD=/path/to/build FUZZ_JOBS=2 fuzz/run.sh
 #
 # FUZZ_WORKERS (default 1) runs that many fork-mode workers per target. Each run first
 # replays the whole corpus, which for a grown pipeline corpus takes minutes on top.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="$root/build-fuzz"
+build="${FUZZ_BUILD:-$root/build-fuzz}"
 seconds="${FUZZ_SECONDS:-60}"
 workers="${FUZZ_WORKERS:-1}"
 targets="${FUZZ_TARGETS:-header pipeline}"
 cxx="${FUZZ_CXX:-clang++}"
+jobs="${FUZZ_JOBS:-2}"
 
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTUNEMOVER_FUZZ=ON -DTUNEMOVER_TESTS=OFF >/dev/null
-cmake --build "$build" -j 4 --target fuzz_header fuzz_pipeline
+cmake --build "$build" -j "$jobs" --target fuzz_header fuzz_pipeline
 
 python3 "$root/fuzz/make_seeds.py" "$build/seeds"
 

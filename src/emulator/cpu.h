@@ -645,7 +645,7 @@ TM_INLINE bool step(C& cpu) {
     return false;
   } else if constexpr (O == adc || O == sbc || O == usbc) {
     // With D set ADC and SBC cost one more cycle, tested only after the operand has been
-    // read and the next opcode fetched; decimal sums carry no sources.
+    // read and the next opcode fetched; the sum is the Cpu's decimal one.
     if (!cpu.affords(cost)) return cpu.stop(RunResult::cycles, OPCODE, 1);
     const uint16_t ea = effective_address<M>(cpu);
     cpu.fetch_next();

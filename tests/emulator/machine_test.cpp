@@ -1,34 +1,32 @@
-// The machine without tracking: loading, budget boundaries, access maps, address
-// wrapping, the stack near empty, self-modifying code and decimal mode.
+// The machine without tracking: loading, budget boundaries, where a run stops, access
+// maps, address wrapping, the stack near empty, self-modifying code and decimal mode.
 #include <gtest/gtest.h>
 
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "driver/settings.h"
 #include "emulator/machine.h"
 #include "support/capture.h"
 #include "support/emu_program.h"
-#include "tracking/reloc.h"
 
 namespace {
 
 using emu::Registers;
+using emu::RunResult;
 using testsupport::load_program;
 using testsupport::start_at;
 
 class MachineTest : public ::testing::Test {
  protected:
-  emu::Machine& m = emu::machine_a;
+  base::Zeroed<emu::Machine> owned = testsupport::fresh_machine();
+  emu::Machine& m = *owned;
 
-  void SetUp() override {
-    tracking::analysing = 0;
-    driver::undocumented = 0;
-    m.read_map.fill(0);
-    m.written_map.fill(0);
+  RunResult run(Registers& regs, int budget) { return emu::run_plain(m, regs, budget, false); }
+  // A routine call: A given, X = Y = 0, empty stack, P = 0.
+  RunResult call(uint16_t pc, uint8_t a, int budget) {
+    Registers regs = emu::call_registers(pc, a);
+    return run(regs, budget);
   }
-  int run(Registers& regs, int budget) { return emu::machine_run_registers(m, regs, budget); }
 };
 
 TEST_F(MachineTest, LoadFillsThePlaAreaAndKeepsTheMaps) {
@@ -46,7 +44,7 @@ TEST_F(MachineTest, LoadFillsThePlaAreaAndKeepsTheMaps) {
   EXPECT_EQ(m.contents[0x5000], 0x00);
   EXPECT_EQ(m.read_map[0x1234], 1);
   EXPECT_EQ(m.written_map[0x4321], 1);
-  EXPECT_EQ(m.sources[0xea80], nullptr);  // tracking off: empty lists
+  EXPECT_EQ(m.sources[0xea80], nullptr);  // a plain load: empty lists
 
   load_program(m, 0x1000, {});
   int nonzero = 0;
@@ -60,41 +58,44 @@ struct BudgetCase {
   std::vector<uint8_t> program;  // at $1000
   uint8_t p;
   int budget;
-  int result;
+  RunResult result;
   uint16_t stop_pc;
   std::vector<uint16_t> flagged, not_flagged;  // read map
 };
 
 TEST_F(MachineTest, BudgetBoundaries) {
+  using enum RunResult;
   const std::vector<BudgetCase> cases = {
       // LDA ($20),Y; pointer $20/$21 -> $3000
-      {"lda izy 5", {0xb1, 0x20}, 0, 5, emu::RUN_CYCLES, 0x1002, {0x1001, 0x20, 0x21, 0x3000, 0x1002}, {}},
-      {"lda izy 4", {0xb1, 0x20}, 0, 4, emu::RUN_CYCLES, 0x1000, {0x1000}, {0x1001, 0x20, 0x3000}},
+      {"lda izy 5", {0xb1, 0x20}, 0, 5, cycles, 0x1002, {0x1001, 0x20, 0x21, 0x3000, 0x1002}, {}},
+      {"lda izy 4", {0xb1, 0x20}, 0, 4, cycles, 0x1000, {0x1000}, {0x1001, 0x20, 0x3000}},
       // BNE +5 with Z clear: the offset is read before the second test
-      {"taken branch 2", {0xd0, 0x05}, 0, 2, emu::RUN_CYCLES, 0x1000, {0x1001}, {0x1007}},
-      {"taken branch 3", {0xd0, 0x05}, 0, 3, emu::RUN_CYCLES, 0x1007, {0x1001, 0x1007}, {}},
+      {"taken branch 2", {0xd0, 0x05}, 0, 2, cycles, 0x1000, {0x1001}, {0x1007}},
+      {"taken branch 3", {0xd0, 0x05}, 0, 3, cycles, 0x1007, {0x1001, 0x1007}, {}},
       // BEQ +5 with Z clear: not taken, the offset is never read
-      {"untaken branch 2", {0xf0, 0x05}, 0, 2, emu::RUN_CYCLES, 0x1002, {0x1002}, {0x1001}},
-      {"untaken branch 1", {0xf0, 0x05}, 0, 1, emu::RUN_CYCLES, 0x1000, {}, {0x1001, 0x1002}},
+      {"untaken branch 2", {0xf0, 0x05}, 0, 2, cycles, 0x1002, {0x1002}, {0x1001}},
+      {"untaken branch 1", {0xf0, 0x05}, 0, 1, cycles, 0x1000, {}, {0x1001, 0x1002}},
       // CLC fetches the next opcode before its budget test
-      {"clc 1", {0x18, 0xea}, 0, 1, emu::RUN_CYCLES, 0x1000, {0x1001}, {0x1002}},
+      {"clc 1", {0x18, 0xea}, 0, 1, cycles, 0x1000, {0x1001}, {0x1002}},
       // ASL A and NOP test first
-      {"asl a 1", {0x0a, 0xea}, 0, 1, emu::RUN_CYCLES, 0x1000, {}, {0x1001}},
-      {"brk 6", {0x00}, 0, 6, emu::RUN_CYCLES, 0x1000, {0x1000}, {}},
-      {"brk 7", {0x00}, 0, 7, emu::RUN_BRK, 0x1000, {0x1000}, {}},
+      {"asl a 1", {0x0a, 0xea}, 0, 1, cycles, 0x1000, {}, {0x1001}},
+      {"brk 6", {0x00}, 0, 6, cycles, 0x1000, {0x1000}, {}},
+      {"brk 7", {0x00}, 0, 7, brk, 0x1000, {0x1000}, {}},
       // JSR $2000 pushes, then finds the budget short
-      {"jsr 5", {0x20, 0x00, 0x20}, 0, 5, emu::RUN_CYCLES, 0x1000, {}, {0x1001, 0x1002, 0x2000}},
+      {"jsr 5", {0x20, 0x00, 0x20}, 0, 5, cycles, 0x1000, {}, {0x1001, 0x1002, 0x2000}},
       // ADC #$01 with D set: the operand is read and the next opcode fetched before the
       // test for the extra cycle
-      {"decimal adc 3", {0x69, 0x01, 0xea}, 0x08, 3, emu::RUN_CYCLES, 0x1000, {0x1001, 0x1002}, {0x1003}},
-      {"decimal adc 4", {0x69, 0x01, 0xea}, 0x08, 4, emu::RUN_CYCLES, 0x1002, {0x1002}, {0x1003}},
-      {"binary adc 3", {0x69, 0x01, 0xea}, 0x00, 3, emu::RUN_CYCLES, 0x1002, {0x1002}, {0x1003}},
+      {"decimal adc 3", {0x69, 0x01, 0xea}, 0x08, 3, cycles, 0x1000, {0x1001, 0x1002}, {0x1003}},
+      {"decimal adc 4", {0x69, 0x01, 0xea}, 0x08, 4, cycles, 0x1002, {0x1002}, {0x1003}},
+      {"binary adc 3", {0x69, 0x01, 0xea}, 0x00, 3, cycles, 0x1002, {0x1002}, {0x1003}},
+      // SBC #$01 with D set: the same
+      {"decimal sbc 3", {0xe9, 0x01, 0xea}, 0x08, 3, cycles, 0x1000, {0x1001, 0x1002}, {0x1003}},
       // PLA on the empty stack: next opcode fetch, budget test, then the empty-stack end
-      {"pla empty 4", {0x68, 0xea}, 0, 4, emu::RUN_RETURNED, 0x1000, {0x1001}, {}},
-      {"pla empty 3", {0x68, 0xea}, 0, 3, emu::RUN_CYCLES, 0x1000, {0x1001}, {}},
-      {"rts empty 5", {0x60}, 0, 5, emu::RUN_CYCLES, 0x1000, {}, {}},
-      {"rts empty 6", {0x60}, 0, 6, emu::RUN_RETURNED, 0x1000, {}, {0x1001}},
-      {"illegal 0", {0x02}, 0, 0, emu::RUN_ILLEGAL, 0x1000, {0x1000}, {0x1001}},
+      {"pla empty 4", {0x68, 0xea}, 0, 4, returned, 0x1000, {0x1001}, {}},
+      {"pla empty 3", {0x68, 0xea}, 0, 3, cycles, 0x1000, {0x1001}, {}},
+      {"rts empty 5", {0x60}, 0, 5, cycles, 0x1000, {}, {}},
+      {"rts empty 6", {0x60}, 0, 6, returned, 0x1000, {}, {0x1001}},
+      {"illegal 0", {0x02}, 0, 0, illegal, 0x1000, {0x1000}, {0x1001}},
   };
   for (const BudgetCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,10 +104,9 @@ TEST_F(MachineTest, BudgetBoundaries) {
     m.read_map.fill(0);
     Registers regs = start_at(0x1000);
     regs.p = c.p;
-    const std::string out = testsupport::capture_stdout([&] { EXPECT_EQ(run(regs, c.budget), c.result); });
+    EXPECT_EQ(run(regs, c.budget), c.result);
     EXPECT_EQ(regs.pc, c.stop_pc);
-    EXPECT_EQ(emu::last_stop_pc, c.stop_pc);
-    EXPECT_EQ(emu::last_stop_opcode, m.contents[c.stop_pc]);
+    EXPECT_EQ(regs.opcode, m.contents[c.stop_pc]);
     EXPECT_EQ(m.read_map[0x1000], 1);  // the entry opcode is flagged before any test
     for (uint16_t a : c.flagged) EXPECT_EQ(m.read_map[a], 1) << std::hex << a;
     for (uint16_t a : c.not_flagged) EXPECT_EQ(m.read_map[a], 0) << std::hex << a;
@@ -122,24 +122,38 @@ TEST_F(MachineTest, BudgetBoundaries) {
   EXPECT_EQ(regs.s, 0xfd);
   EXPECT_EQ(m.contents[0x1ff], 0x10);
   EXPECT_EQ(m.contents[0x1fe], 0x02);
-  load_program(m, 0x1000, {0x69, 0x01, 0xea});
-  regs = start_at(0x1000);
-  regs.a = 0x42, regs.p = 0x08;
-  run(regs, 3);
-  EXPECT_EQ(regs.a, 0x42);
+  for (uint8_t opcode : {0x69, 0xe9}) {  // ADC / SBC #$01 with D set and 3 cycles
+    load_program(m, 0x1000, {opcode, 0x01, 0xea});
+    regs = start_at(0x1000);
+    regs.a = 0x42, regs.p = 0x08;
+    run(regs, 3);
+    EXPECT_EQ(regs.a, 0x42);
+    EXPECT_EQ(regs.p, 0x08);
+  }
 }
 
-TEST_F(MachineTest, IllegalOpcodeMessage) {
+// The run loop prints nothing: the registers say where and at which opcode it stopped.
+TEST_F(MachineTest, IllegalOpcodeStopsAtItself) {
   load_program(m, 0x1234, {0x02});
-  const std::string out = testsupport::capture_stdout(
-      [&] { EXPECT_EQ(emu::machine_run(m, 0x1234, 0, 0), emu::RUN_ILLEGAL); });
-  EXPECT_EQ(out, "Illegal opcode: $02 (PC = $1235)\n");
-  EXPECT_EQ(emu::last_stop_pc, 0x1234);
-  EXPECT_EQ(emu::last_stop_opcode, 0x02);
+  Registers regs = emu::call_registers(0x1234, 0x5a);
+  EXPECT_EQ(testsupport::capture_stdout([&] { EXPECT_EQ(run(regs, 0), RunResult::illegal); }), "");
+  EXPECT_EQ(regs.pc, 0x1234);
+  EXPECT_EQ(regs.opcode, 0x02);
+  EXPECT_EQ(regs.a, 0x5a);
 
-  load_program(m, 0xffff, {0x9e});  // the address after the opcode wraps
-  EXPECT_EQ(testsupport::capture_stdout([&] { emu::machine_run(m, 0xffff, 0, 100); }),
-            "Illegal opcode: $9e (PC = $0000)\n");
+  load_program(m, 0xffff, {0x9e});  // at the top of memory
+  regs = start_at(0xffff);
+  EXPECT_EQ(run(regs, 100), RunResult::illegal);
+  EXPECT_EQ(regs.pc, 0xffff);
+  EXPECT_EQ(regs.opcode, 0x9e);
+
+  // LDA #$01; JAM: the stop comes at the second instruction
+  load_program(m, 0x1000, {0xa9, 0x01, 0x12});
+  regs = start_at(0x1000);
+  EXPECT_EQ(run(regs, 100), RunResult::illegal);
+  EXPECT_EQ(regs.pc, 0x1002);
+  EXPECT_EQ(regs.opcode, 0x12);
+  EXPECT_EQ(regs.a, 0x01);
 }
 
 TEST_F(MachineTest, AccessMaps) {
@@ -154,7 +168,7 @@ TEST_F(MachineTest, AccessMaps) {
   // $1012: 00        BRK
   load_program(m, 0x1000, {0x8d, 0x18, 0xd4, 0xee, 0x00, 0x20, 0xad, 0x00, 0x30, 0x04, 0x40,
                            0x1c, 0x00, 0x50, 0x80, 0x60, 0x48, 0x68, 0x00});
-  EXPECT_EQ(emu::machine_run(m, 0x1000, 0x33, 1000), emu::RUN_BRK);
+  EXPECT_EQ(call(0x1000, 0x33, 1000), RunResult::brk);
   EXPECT_EQ(m.contents[0xd418], 0x33);
   EXPECT_EQ(m.written_map[0xd418], 1);
   EXPECT_EQ(m.read_map[0xd418], 0);
@@ -198,7 +212,7 @@ TEST_F(MachineTest, Wrapping) {
     m.contents[c.read_at] = 0x5a;
     Registers regs = start_at(0x1000);
     regs.x = c.x, regs.y = c.y;
-    EXPECT_EQ(run(regs, 100), emu::RUN_BRK);
+    EXPECT_EQ(run(regs, 100), RunResult::brk);
     EXPECT_EQ(regs.a, 0x5a);
   }
 
@@ -234,25 +248,26 @@ TEST_F(MachineTest, Wrapping) {
 }
 
 TEST_F(MachineTest, StackNearEmpty) {
+  using enum RunResult;
   struct Case {
     const char* name;
     std::vector<uint8_t> program;  // at $1000
     uint8_t s;
-    int result;
+    RunResult result;
     uint16_t stop_pc;
     uint8_t s_after;
     uint8_t a_after, p_after;
   };
   // The stack page holds $01FD = $c3, $01FE = $33, $01FF = $20: P, then $2033.
   const std::vector<Case> cases = {
-      {"rts with two bytes", {0x60}, 0xfd, emu::RUN_BRK, 0x2034, 0xff, 0x11, 0x00},
-      {"rts with one byte", {0x60}, 0xfe, emu::RUN_RETURNED, 0x1000, 0xfe, 0x11, 0x00},
-      {"rti with three bytes", {0x40}, 0xfc, emu::RUN_BRK, 0x2033, 0xff, 0x11, 0xc3},
-      {"rti with two bytes", {0x40}, 0xfd, emu::RUN_RETURNED, 0x1000, 0xfd, 0x11, 0x00},
-      {"pla with one byte", {0x68, 0x00}, 0xfe, emu::RUN_BRK, 0x1001, 0xff, 0x20, 0x00},
-      {"pla on empty", {0x68, 0x00}, 0xff, emu::RUN_RETURNED, 0x1000, 0xff, 0x11, 0x00},
-      {"plp on empty", {0x28, 0x00}, 0xff, emu::RUN_RETURNED, 0x1000, 0xff, 0x11, 0x00},
-      {"jsr at s=0 wraps", {0x20, 0x00, 0x30}, 0x00, emu::RUN_BRK, 0x3000, 0xfe, 0x11, 0x00},
+      {"rts with two bytes", {0x60}, 0xfd, brk, 0x2034, 0xff, 0x11, 0x00},
+      {"rts with one byte", {0x60}, 0xfe, returned, 0x1000, 0xfe, 0x11, 0x00},
+      {"rti with three bytes", {0x40}, 0xfc, brk, 0x2033, 0xff, 0x11, 0xc3},
+      {"rti with two bytes", {0x40}, 0xfd, returned, 0x1000, 0xfd, 0x11, 0x00},
+      {"pla with one byte", {0x68, 0x00}, 0xfe, brk, 0x1001, 0xff, 0x20, 0x00},
+      {"pla on empty", {0x68, 0x00}, 0xff, returned, 0x1000, 0xff, 0x11, 0x00},
+      {"plp on empty", {0x28, 0x00}, 0xff, returned, 0x1000, 0xff, 0x11, 0x00},
+      {"jsr at s=0 wraps", {0x20, 0x00, 0x30}, 0x00, brk, 0x3000, 0xfe, 0x11, 0x00},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -279,8 +294,10 @@ TEST_F(MachineTest, StackNearEmpty) {
 
   // Into the PLA area with an empty stack: the first PLA returns, after its next-opcode fetch.
   load_program(m, 0x1000, {0x4c, 0x31, 0xea});  // JMP $EA31
-  EXPECT_EQ(emu::machine_run(m, 0x1000, 0, 100), emu::RUN_RETURNED);
-  EXPECT_EQ(emu::last_stop_pc, 0xea31);
+  regs = start_at(0x1000);
+  EXPECT_EQ(run(regs, 100), returned);
+  EXPECT_EQ(regs.pc, 0xea31);
+  EXPECT_EQ(regs.opcode, 0x68);
   EXPECT_EQ(m.read_map[0xea31], 1);
   EXPECT_EQ(m.read_map[0xea32], 1);
   EXPECT_EQ(m.read_map[0xea33], 0);
@@ -293,7 +310,7 @@ TEST_F(MachineTest, StoreIntoTheNextOpcode) {
   // $1006: 00        BRK
   load_program(m, 0x1000, {0xa9, 0xe8, 0x8d, 0x05, 0x10, 0xc8, 0x00});
   Registers regs = start_at(0x1000);
-  EXPECT_EQ(run(regs, 100), emu::RUN_BRK);
+  EXPECT_EQ(run(regs, 100), RunResult::brk);
   EXPECT_EQ(regs.y, 1);
   EXPECT_EQ(regs.x, 0);
   EXPECT_EQ(m.contents[0x1005], 0xe8);
@@ -306,7 +323,7 @@ TEST_F(MachineTest, StoreIntoTheNextOpcode) {
   // $1004: 00        BRK
   load_program(m, 0x1000, {0x0e, 0x03, 0x10, 0x64, 0x00, 0x00});
   regs = start_at(0x1000);
-  EXPECT_EQ(run(regs, 100), emu::RUN_BRK);
+  EXPECT_EQ(run(regs, 100), RunResult::brk);
   EXPECT_EQ(regs.y, 1);
   EXPECT_EQ(regs.pc, 0x1004);
 
@@ -337,7 +354,7 @@ TEST_F(MachineTest, DecimalMode) {
     load_program(m, 0x1000, {c.opcode, c.operand, 0x00});
     Registers regs = start_at(0x1000);
     regs.a = c.a, regs.p = static_cast<uint8_t>(0x08 | c.carry);
-    EXPECT_EQ(run(regs, 4), emu::RUN_CYCLES);
+    EXPECT_EQ(run(regs, 4), RunResult::cycles);
     EXPECT_EQ(regs.pc, 0x1002);  // 4 cycles were enough
     EXPECT_EQ(regs.a, c.want_a);
     EXPECT_EQ(regs.p & 0xc3, c.want_flags);
@@ -349,7 +366,7 @@ TEST_F(MachineTest, InitialRegisters) {
   // $1000: 85 40  STA $40;  86 41  STX $41;  84 42  STY $42;  08  PHP;  BA  TSX;  86 43  STX $43;  00
   load_program(m, 0x1000, {0x85, 0x40, 0x86, 0x41, 0x84, 0x42, 0x08, 0xba, 0x86, 0x43, 0x00});
   m.contents[0x41] = m.contents[0x42] = 0xee;
-  EXPECT_EQ(emu::machine_run(m, 0x1000, 0x03, 1000), emu::RUN_BRK);
+  EXPECT_EQ(call(0x1000, 0x03, 1000), RunResult::brk);
   EXPECT_EQ(m.contents[0x40], 0x03);
   EXPECT_EQ(m.contents[0x41], 0x00);
   EXPECT_EQ(m.contents[0x42], 0x00);

@@ -2,19 +2,17 @@
 // results, flags, map flags, costs and lists; the JAMs and the unstable ones stay illegal.
 #include <gtest/gtest.h>
 
-#include <string>
+#include <memory>
 #include <vector>
 
-#include "driver/settings.h"
 #include "emulator/machine.h"
-#include "solver/solver.h"
-#include "support/capture.h"
+#include "support/analysis.h"
 #include "support/emu_program.h"
-#include "tracking/reloc.h"
+#include "tracking/analysis.h"
 
 namespace {
 
-using testsupport::capture_stdout;
+using emu::RunResult;
 using testsupport::load_program;
 using testsupport::start_at;
 
@@ -32,43 +30,41 @@ const std::vector<uint8_t> always_illegal = {0x02, 0x12, 0x22, 0x32, 0x42, 0x52,
 
 class UndocumentedTest : public ::testing::Test {
  protected:
-  emu::Machine& m = emu::machine_a;
-  void SetUp() override { tracking::analysing = 0; }
-  void TearDown() override {
-    tracking::analysing = 0;
-    driver::undocumented = 0;
+  base::Zeroed<emu::Machine> owned = testsupport::fresh_machine();
+  emu::Machine& m = *owned;
+
+  // The analysis of a program of `size` bytes at $1000, relocating page $10.
+  static std::unique_ptr<testsupport::TestAnalysis> analysis_of(size_t size) {
+    return std::make_unique<testsupport::TestAnalysis>(testsupport::AnalysisSetup{
+        .load_address = LOAD, .size = static_cast<uint16_t>(size), .first_page = 0x10, .last_page = 0x10});
   }
-  static std::vector<uint16_t> offsets(tracking::SourceList list) {
+  static std::vector<uint16_t> addresses(emu::SourceList list) {
     std::vector<uint16_t> out;
     for (; list; list = list->rest) out.push_back(static_cast<uint16_t>(list->offset + LOAD - 2));
-    return out;  // as addresses, for readable expectations
+    return out;  // offsets as addresses, for readable expectations
   }
 };
 
 TEST_F(UndocumentedTest, IllegalUnlessRequested) {
-  for (int requested = 0; requested <= 1; ++requested) {
-    driver::undocumented = requested;
+  for (bool requested : {false, true}) {
+    SCOPED_TRACE(requested ? "requested" : "not requested");
     for (uint8_t opcode : stable) {
       load_program(m, LOAD, {opcode, 0x40, 0x00, 0x00});
-      int result = -1;
-      const std::string out = capture_stdout([&] { result = emu::machine_run(m, LOAD, 0, 100); });
+      emu::Registers regs = start_at(LOAD);
+      const RunResult result = emu::run_plain(m, regs, 100, requested);
       if (requested) {
-        EXPECT_NE(result, emu::RUN_ILLEGAL) << std::hex << +opcode;
-        EXPECT_EQ(out, "");
+        EXPECT_NE(result, RunResult::illegal) << std::hex << +opcode;
       } else {
-        EXPECT_EQ(result, emu::RUN_ILLEGAL) << std::hex << +opcode;
-        char want[64];
-        std::snprintf(want, sizeof want, "Illegal opcode: $%02x (PC = $1001)\n", opcode);
-        EXPECT_EQ(out, want);
-        EXPECT_EQ(emu::last_stop_opcode, opcode);
-        EXPECT_EQ(emu::last_stop_pc, LOAD);
+        EXPECT_EQ(result, RunResult::illegal) << std::hex << +opcode;
+        EXPECT_EQ(regs.opcode, opcode);
+        EXPECT_EQ(regs.pc, LOAD);
       }
     }
     for (uint8_t opcode : always_illegal) {
       load_program(m, LOAD, {opcode, 0x40, 0x00, 0x00});
-      int result = -1;
-      capture_stdout([&] { result = emu::machine_run(m, LOAD, 0, 100); });
-      EXPECT_EQ(result, emu::RUN_ILLEGAL) << std::hex << +opcode;
+      emu::Registers regs = start_at(LOAD);
+      EXPECT_EQ(emu::run_plain(m, regs, 100, requested), RunResult::illegal) << std::hex << +opcode;
+      EXPECT_EQ(regs.opcode, opcode);
     }
   }
 }
@@ -76,6 +72,7 @@ TEST_F(UndocumentedTest, IllegalUnlessRequested) {
 // Each family on a data byte at $1080, after LDA #a and LDX #x, with A and X stored to
 // $41 and $42 afterwards so their lists can be read:
 //   $1000: A9 aa  LDA #a;  A2 xx  LDX #x;  op ...;  85 41  STA $41;  86 42  STX $42;  00
+// Each case runs plain and tracked: the same results, and lists on the tracked side.
 struct FamilyCase {
   const char* name;
   std::vector<uint8_t> instruction;
@@ -92,10 +89,12 @@ TEST_F(UndocumentedTest, FamiliesResultsFlagsMapsAndLists) {
       {"rla abs", {0x2f, 0x80, 0x10}, 0x13, 0x00, 0x81, 0x00, 0x02, 0x00, 0x02, 0x01, true, true, {}, {X}, {}},
       {"sre abs", {0x4f, 0x80, 0x10}, 0x10, 0x00, 0x21, 0x00, 0x00, 0x00, 0x10, 0x03, true, true, {}, {X}, {}},
       {"rra abs", {0x6f, 0x80, 0x10}, 0x10, 0x00, 0x02, 0x00, 0x11, 0x00, 0x01, 0x00, true, true, {A}, {X}, {}},
+      {"rra abs with D: no sources", {0x6f, 0x80, 0x10}, 0x19, 0x00, 0x02, 0x08, 0x20, 0x00, 0x01, 0x48, true, true, {}, {X}, {}},
       {"sax abs", {0x8f, 0x80, 0x10}, 0x13, 0x31, 0x77, 0x00, 0x13, 0x31, 0x11, 0x00, false, true, {A}, {X}, {}},
       {"lax abs", {0xaf, 0x80, 0x10}, 0x13, 0x31, 0x85, 0x00, 0x85, 0x85, 0x85, 0x80, true, false, {DATA}, {DATA}, {DATA}},
       {"dcp abs", {0xcf, 0x80, 0x10}, 0x10, 0x00, 0x11, 0x00, 0x10, 0x00, 0x10, 0x03, true, true, {A}, {X}, {DATA}},
       {"isc abs", {0xef, 0x80, 0x10}, 0x20, 0x00, 0x0f, 0x00, 0x0f, 0x00, 0x10, 0x01, true, true, {A}, {X}, {DATA}},
+      {"isc abs with D: no sources", {0xef, 0x80, 0x10}, 0x20, 0x00, 0x0f, 0x09, 0x10, 0x00, 0x10, 0x49, true, true, {}, {X}, {DATA}},
       {"anc #", {0x0b, 0xf0}, 0x90, 0x00, 0x00, 0x00, 0x90, 0x00, 0x00, 0x81, false, false, {}, {X}, {DATA}},
       {"alr #", {0x4b, 0x03}, 0x13, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x01, false, false, {}, {X}, {DATA}},
       {"arr #", {0x6b, 0xff}, 0xc0, 0x00, 0x00, 0x01, 0xe0, 0x00, 0x00, 0x81, false, false, {}, {X}, {DATA}},
@@ -105,29 +104,36 @@ TEST_F(UndocumentedTest, FamiliesResultsFlagsMapsAndLists) {
       {"sbc # at eb with D", {0xeb, 0x01}, 0x10, 0x00, 0x00, 0x09, 0x09, 0x00, 0x00, 0x49, false, false, {}, {X}, {DATA}},
       {"lax zp,y", {0xb7, 0x40}, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, false, false, {}, {}, {DATA}},
   };
-  driver::undocumented = 1;
   for (const FamilyCase& c : cases) {
-    SCOPED_TRACE(c.name);
     std::vector<uint8_t> program = {0xa9, c.a, 0xa2, c.x};
     program.insert(program.end(), c.instruction.begin(), c.instruction.end());
     program.insert(program.end(), {0x85, 0x41, 0x86, 0x42, 0x00});
     program.resize(DATA - LOAD + 1);
     program[DATA - LOAD] = c.data;
-    testsupport::fresh_analysis(LOAD, static_cast<uint16_t>(program.size()), 0x10, 0x10);
-    load_program(m, LOAD, program);
-    m.read_map[DATA] = m.written_map[DATA] = 0;
-    emu::Registers regs = start_at(LOAD);
-    regs.p = c.p;
-    EXPECT_EQ(emu::machine_run_registers(m, regs, 1000), emu::RUN_BRK);
-    EXPECT_EQ(regs.a, c.want_a);
-    EXPECT_EQ(regs.x, c.want_x);
-    EXPECT_EQ(regs.p, c.want_p);
-    EXPECT_EQ(m.contents[DATA], c.want_data);
-    EXPECT_EQ(m.read_map[DATA], c.read);
-    EXPECT_EQ(m.written_map[DATA], c.written);
-    EXPECT_EQ(offsets(m.sources[0x41]), c.a_list);
-    EXPECT_EQ(offsets(m.sources[0x42]), c.x_list);
-    EXPECT_EQ(offsets(m.sources[DATA]), c.data_list);
+    for (bool tracked : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (tracked ? ", tracked" : ", plain"));
+      const auto analysis = analysis_of(program.size());
+      if (tracked)
+        tracking::load_tracked(*analysis->analysis, m, program.data(), LOAD, static_cast<uint16_t>(program.size()));
+      else
+        load_program(m, LOAD, program);
+      m.read_map[DATA] = m.written_map[DATA] = 0;
+      emu::Registers regs = start_at(LOAD);
+      regs.p = c.p;
+      const RunResult result = tracked ? tracking::run_tracked(*analysis->analysis, m, regs, 1000, true)
+                                       : emu::run_plain(m, regs, 1000, true);
+      EXPECT_EQ(result, RunResult::brk);
+      EXPECT_EQ(regs.a, c.want_a);
+      EXPECT_EQ(regs.x, c.want_x);
+      EXPECT_EQ(regs.p, c.want_p);
+      EXPECT_EQ(m.contents[DATA], c.want_data);
+      EXPECT_EQ(m.read_map[DATA], c.read);
+      EXPECT_EQ(m.written_map[DATA], c.written);
+      if (!tracked) continue;
+      EXPECT_EQ(addresses(m.sources[0x41]), c.a_list);
+      EXPECT_EQ(addresses(m.sources[0x42]), c.x_list);
+      EXPECT_EQ(addresses(m.sources[DATA]), c.data_list);
+    }
   }
 }
 
@@ -144,15 +150,13 @@ TEST_F(UndocumentedTest, ComparisonsOfSreAndDcp) {
     std::vector<uint8_t> program = {0xa9, 0x10, c.opcode, 0x80, 0x10, 0x00};  // LDA #$10; op $1080; BRK
     program.resize(DATA - LOAD + 1);
     program[DATA - LOAD] = c.data;
-    testsupport::fresh_analysis(LOAD, static_cast<uint16_t>(program.size()), 0x10, 0x10);
-    driver::undocumented = 1;
-    load_program(m, LOAD, program);
-    emu::machine_run(m, LOAD, 0, 1000);
+    const auto analysis = analysis_of(program.size());
+    EXPECT_EQ(analysis->run_program(m, program, 1000, true), RunResult::brk);
     int found = 0;
-    for (solver::ConstraintRef* bucket : solver::constraint_table)
+    for (const tracking::ConstraintRef* bucket : analysis->facts().constraint_table)
       for (; bucket; bucket = bucket->rest) {
-        const solver::Constraint* k = bucket->constraint;
-        if (k->kind != solver::RELOC_ALIKE) continue;
+        const tracking::Constraint* k = bucket->constraint;
+        if (k->kind != tracking::RELOC_ALIKE) continue;
         ++found;
         EXPECT_EQ(k->n1, c.n1);
         EXPECT_EQ(k->n2, c.n2);
@@ -163,7 +167,6 @@ TEST_F(UndocumentedTest, ComparisonsOfSreAndDcp) {
 }
 
 TEST_F(UndocumentedTest, CostsWithDecimalMode) {
-  driver::undocumented = 1;
   struct Case {
     const char* name;
     std::vector<uint8_t> program;
@@ -187,7 +190,7 @@ TEST_F(UndocumentedTest, CostsWithDecimalMode) {
     load_program(m, LOAD, c.program);
     emu::Registers regs = start_at(LOAD);
     regs.p = 0x08;
-    EXPECT_EQ(emu::machine_run_registers(m, regs, c.budget), emu::RUN_CYCLES);
+    EXPECT_EQ(emu::run_plain(m, regs, c.budget, true), RunResult::cycles);
     EXPECT_EQ(regs.pc, c.stop_pc);
   }
 }

@@ -1,22 +1,25 @@
-// Small 6502 programs for the emulator tests: loaded the way the pipeline loads a tune
-// (so with tracking on, program byte j carries offset j + 2), then run from chosen
-// registers.
+// Small 6502 programs for the emulator tests: a machine of their own on the heap, the
+// program loaded the way the pipeline loads a tune, and the registers a routine call
+// starts from.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "base/zeroed.h"
 #include "emulator/machine.h"
 
 namespace testsupport {
 
+// Every cell, list and map flag zero; a Machine is too big for the stack.
+inline base::Zeroed<emu::Machine> fresh_machine() { return base::make_zeroed<emu::Machine>(); }
+
+// A plain load: no lists.
 inline void load_program(emu::Machine& machine, uint16_t address, const std::vector<uint8_t>& bytes) {
   emu::machine_load(machine, bytes.data(), address, static_cast<uint16_t>(bytes.size()));
 }
 
-// Registers as machine_run starts them, at `pc`.
-inline emu::Registers start_at(uint16_t pc) {
-  return emu::Registers{.pc = pc, .a = 0, .x = 0, .y = 0, .s = 0xff, .p = 0};
-}
+// The registers of a routine call at `pc` with A = 0.
+inline emu::Registers start_at(uint16_t pc) { return emu::call_registers(pc, 0); }
 
 }  // namespace testsupport

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -128,6 +129,22 @@ ToolRun run_tool(const std::vector<std::string>& args) {
 }
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+std::string last_line(const std::string& text) {
+  size_t end = text.size();
+  while (end > 0 && text[end - 1] == '\n') --end;
+  const size_t cut = end == 0 ? std::string::npos : text.rfind('\n', end - 1);
+  const size_t begin = cut == std::string::npos ? 0 : cut + 1;
+  return text.substr(begin, end - begin);
+}
+
+std::vector<std::string> folder_entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 std::string shared_dir() {
   const char* env = std::getenv("TUNEMOVER_SHARED");

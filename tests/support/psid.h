@@ -46,6 +46,11 @@ struct ToolRun {
 ToolRun run_tool(const std::vector<std::string>& args);
 // The text up to its first line break (the break not included).
 std::string first_line(const std::string& text);
+// The last line that holds anything: direct messages end without a line break, and the
+// two failure verdicts are followed by an empty line.
+std::string last_line(const std::string& text);
+// The names in folder `dir`, sorted.
+std::vector<std::string> folder_entries(const std::string& dir);
 
 // Folder of third-party material ("" when absent); tests that need it skip, or fail in
 // a build configured with TUNEMOVER_REQUIRE_SHARED=ON.

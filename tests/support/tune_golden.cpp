@@ -10,7 +10,7 @@
 namespace testsupport {
 
 std::string golden_path(const std::string& name) {
-  return std::string(TUNEMOVER_SOURCE_DIR) + "/tests/driver/golden/" + name + ".txt";
+  return std::string(TUNEMOVER_SOURCE_DIR) + "/tests/cli/golden/" + name + ".txt";
 }
 
 void expect_golden(const std::string& name, const std::string& actual) {

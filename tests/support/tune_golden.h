@@ -1,5 +1,5 @@
 // Golden text for end-to-end runs: a run's whole stdout compared with a file in
-// tests/driver/golden/. Setting TUNEMOVER_UPDATE_GOLDEN=1 rewrites the files from the
+// tests/cli/golden/. Setting TUNEMOVER_UPDATE_GOLDEN=1 rewrites the files from the
 // actual output instead (check the text by hand before committing it).
 #pragma once
 

@@ -7,11 +7,15 @@
 #include <iterator>
 #include <vector>
 
+#include "relocation/session_helpers.h"
 #include "support/psid.h"
 
 namespace {
 
-using namespace testsupport;
+using relocation_test::quick_settings;
+using relocation_test::run_whole;
+using testsupport::make_psid;
+using testsupport::PsidFields;
 
 std::vector<uint8_t> copy_loop_tune() {
   constexpr uint8_t code[] = {
@@ -39,19 +43,20 @@ std::vector<uint8_t> copy_loop_tune() {
 TEST(VerifyInit, RelocatedInitThatBreaksFailsVerification) {
   PsidFields fields;
   fields.play_address = 0x1019;
-  const std::string dir = scratch_dir();
-  const std::string input = write_in(dir, "in.sid", make_psid(fields, copy_loop_tune()));
-  const std::string output = dir + "/out.sid";
+  const std::vector<uint8_t> file = make_psid(fields, copy_loop_tune());
+  base::Settings settings = quick_settings(5);
+  settings.dest_page = 0x20;
 
-  const ToolRun run = run_tool({"--frames", "5", "-p", "20", input, output});
-  EXPECT_EQ(run.status & 15, 10) << run.out;
-  EXPECT_NE(run.out.find("BRK instruction\nFatal Error: Verification failed\n"), std::string::npos)
-      << run.out;
-  EXPECT_FALSE(file_exists(output));
+  const auto run = run_whole(settings, file);
+  EXPECT_EQ(run.status & 15, 10) << run.report;
+  EXPECT_NE(run.report.find("BRK instruction\nFatal Error: Verification failed\n"), std::string::npos)
+      << run.report;
+  EXPECT_TRUE(run.output.empty());
 
-  const ToolRun forced = run_tool({"-f", "--frames", "5", "-p", "20", input, output});
-  EXPECT_EQ(forced.status & 15, 0) << forced.out;
-  EXPECT_TRUE(file_exists(output));
+  settings.force = true;
+  const auto forced = run_whole(settings, file);
+  EXPECT_EQ(forced.status & 15, 0) << forced.report;
+  EXPECT_EQ(forced.output.size(), file.size());
 }
 
 }  // namespace

@@ -1,11 +1,9 @@
 // End-to-end runs of the built tool on small hand-assembled tunes: what is relocated,
 // the reports of the analysis, the verification and the free region, the exit status,
 // and that the output file appears whole or not at all. Stdout is compared as a whole
-// with golden text in tests/driver/golden/.
+// with golden text in tests/cli/golden/.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,13 +11,13 @@
 #include <utility>
 #include <vector>
 
-#include "driver/output.h"
 #include "support/psid.h"
 #include "support/tune_golden.h"
 
 namespace {
 
 using testsupport::PsidFields;
+using testsupport::folder_entries;
 using Bytes = std::vector<uint8_t>;
 
 // A table pointer at $fb/$fc set by init and read through by play; the table's page
@@ -276,13 +274,6 @@ size_t at(uint16_t address) { return V2 + address - 0x1000; }
 // Header: load, init and play address high bytes, free region.
 Changes header(uint8_t page, uint8_t free_start, uint8_t free_pages) {
   return {{0x08, page}, {0x0a, page}, {0x0c, page}, {0x78, free_start}, {0x79, free_pages}};
-}
-
-std::vector<std::string> folder_entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir))
-    names.push_back(entry.path().filename().string());
-  return names;
 }
 
 // --- relocation of code, data and zero page ---
@@ -590,40 +581,6 @@ TEST(Pipeline, FullDeviceGivesFwrite) {
   const testsupport::ToolRun run = testsupport::run_tool({"--frames", "4", in, "/dev/full"});
   EXPECT_EQ(run.status, 7);
   EXPECT_TRUE(run.out.ends_with("Fatal Error: fwrite\n")) << run.out;
-}
-
-// A signal in the middle of writing: the temporary file goes, the old file stays (or,
-// if the write won the race, the new one is complete).
-TEST(Output, SignalDuringWriteLeavesOldFileAndNoTemporary) {
-  const std::string dir = testsupport::scratch_dir();
-  const std::string out = dir + "/out.sid";
-  testsupport::write_file(out, {'o', 'l', 'd'});
-  const size_t len = size_t{32} << 20;  // long enough (with its fsync) to be caught
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<uint8_t> bytes(len, 0x5a);
-    const char go = 1;
-    if (write(ready[1], &go, 1) != 1) _exit(1);
-    driver::write_output_file(out.c_str(), bytes.data(), bytes.size());
-    _exit(0);
-  }
-  char go = 0;
-  ASSERT_EQ(read(ready[0], &go, 1), 1);
-  close(ready[0]);
-  close(ready[1]);
-  usleep(20000);
-  kill(pid, SIGTERM);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  EXPECT_EQ(folder_entries(dir), std::vector<std::string>{"out.sid"});
-  if (WIFSIGNALED(wstatus)) {
-    EXPECT_EQ(WTERMSIG(wstatus), SIGTERM);
-    EXPECT_EQ(testsupport::read_file(out), (Bytes{'o', 'l', 'd'}));
-  } else {
-    EXPECT_EQ(std::filesystem::file_size(out), len);
-  }
 }
 
 }  // namespace

@@ -75,9 +75,9 @@ class CorpusRelocation : public ::testing::TestWithParam<CorpusTune> {};
 
 TEST_P(CorpusRelocation, RelocatesAndPlaysIdentically) {
   const std::string shared = shared_dir();
-  if (shared.empty()) GTEST_SKIP() << "no third-party corpus found (set TUNEMOVER_SHARED)";
+  TM_NEED_SHARED(!shared.empty(), "the third-party corpus (set TUNEMOVER_SHARED)");
   const std::string input = shared + "/corpus/tunes/" + GetParam().file;
-  if (!testsupport::file_exists(input)) GTEST_SKIP() << input << " is absent";
+  TM_NEED_SHARED(testsupport::file_exists(input), input);
 
   const std::string dir = scratch_dir();
   const std::string output = dir + "/relocated.sid";

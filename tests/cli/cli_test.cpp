@@ -1,12 +1,13 @@
 // The command line: the built binary over good and bad option values, argument counts,
-// the usage and version texts; and, in process, which settings each option leaves.
+// the usage and version texts, unreadable inputs and refused headers; and, in process,
+// which options each command line leaves for the relocation.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "driver/options.h"
-#include "driver/settings.h"
+#include "cli/options.h"
+#include "support/capture.h"
 #include "support/psid.h"
 
 namespace {
@@ -192,92 +193,153 @@ TEST(CommandLine, AcceptedValuesReachTheSummary) {
   }
 }
 
-// In process: the settings each command line leaves behind.
-class Settings : public ::testing::Test {
- protected:
-  void SetUp() override {
-    using namespace driver;
-    dest_page = 0x10;
-    zp_first = 0x80;
-    zp_last = 0xff;
-    zp_reloc_enabled = 1;
-    src_first_page = src_last_page = -1;
-    tolerance = 2;
-    strict = force = undocumented = verbosity = quiet = 0;
-    frames = 100000;
-    nmi_calls = 200;
-    init_cycles = 1000000;
-    play_cycles = 20000;
-    nmi_cycles = 1000;
+TEST(CommandLine, UnreadableInputIsAFileError) {
+  const std::string dir = testsupport::scratch_dir();
+  for (const std::string& path : {dir + "/missing.sid", dir}) {
+    SCOPED_TRACE(path);
+    const auto run = run_tool({path, dir + "/out.sid"});
+    EXPECT_EQ(run.status, 7);
+    EXPECT_EQ(run.out, "Error reading " + path);  // no line break
+    EXPECT_EQ(run.err, "");
   }
+}
 
-  driver::FileArguments parse(std::vector<std::string> args) {
+// One refusal of each kind through the tool: the stop is all it prints, and no file is
+// written. (The relocation's own tests go through every header case.)
+TEST(CommandLine, RefusedHeadersPrintOnlyTheStop) {
+  auto with = [](void (*edit)(testsupport::PsidFields&)) {
+    testsupport::PsidFields f;
+    edit(f);
+    return testsupport::make_psid(f, kProgram);
+  };
+  const struct {
+    std::vector<uint8_t> file;
+    const char* message;
+    int status;
+  } cases[] = {
+      {with([](testsupport::PsidFields& f) { f.magic = 'X'; }), "Bad SID file header", 1},
+      {with([](testsupport::PsidFields& f) { f.magic = 'R', f.load_address = 0x07e7; }),
+       "RSID standard violation", 2},
+      {with([](testsupport::PsidFields& f) { f.flags = 0x15; }), "MUS format not supported", 3},
+      {with([](testsupport::PsidFields& f) { f.magic = 'R', f.load_address = 0x0801, f.flags = 0x02; }),
+       "BASIC tunes not supported", 4},
+      {with([](testsupport::PsidFields& f) { f.flags = 0x16; }), "PSID tunes not supported", 5},
+  };
+  const std::string dir = testsupport::scratch_dir();
+  const std::string out = dir + "/out.sid";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const auto run = run_tool({testsupport::write_in(dir, "in.sid", c.file), out});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, std::string("Fatal Error: ") + c.message + "\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_FALSE(testsupport::file_exists(out));
+  }
+}
+
+// In process: the options each command line leaves for the relocation.
+class Options : public ::testing::Test {
+ protected:
+  // Parses `args` after the program name; what parsing prints goes to `printed`.
+  cli::Command parse(std::vector<std::string> args) {
     args_ = std::move(args);
     args_.insert(args_.begin(), "tunemover");
     argv_.clear();
     for (auto& a : args_) argv_.push_back(a.data());
     argv_.push_back(nullptr);
-    return driver::parse_options(static_cast<int>(args_.size()), argv_.data());
+    cli::Command command;
+    printed = testsupport::capture_stdout(
+        [&] { command = cli::parse_options(static_cast<int>(args_.size()), argv_.data()); });
+    return command;
   }
+  std::string printed;
 
  private:
   std::vector<std::string> args_;
   std::vector<char*> argv_;
 };
 
-TEST_F(Settings, DefaultsStandWithoutOptions) {
-  const auto files = parse({"a.sid", "b.sid"});
-  EXPECT_STREQ(files.input, "a.sid");
-  EXPECT_STREQ(files.output, "b.sid");
-  EXPECT_EQ(driver::dest_page, 0x10);
-  EXPECT_EQ(driver::zp_first, 0x80);
-  EXPECT_EQ(driver::zp_last, 0xff);
-  EXPECT_EQ(driver::src_first_page, -1);
-  EXPECT_EQ(driver::tolerance, 2);
-  EXPECT_EQ(driver::frames, 100000);
+TEST_F(Options, DefaultsStandWithoutOptions) {
+  const cli::Command c = parse({"a.sid", "b.sid"});
+  EXPECT_FALSE(c.done);
+  EXPECT_STREQ(c.input, "a.sid");
+  EXPECT_STREQ(c.output, "b.sid");
+  EXPECT_EQ(c.options.page, 0x10);
+  EXPECT_EQ(c.options.zp_first, 0x80);
+  EXPECT_EQ(c.options.zp_last, 0xff);
+  EXPECT_FALSE(c.options.keep_zp);
+  EXPECT_EQ(c.options.reloc_first, -1);
+  EXPECT_EQ(c.options.reloc_last, -1);
+  EXPECT_EQ(c.options.tolerance, 2);
+  EXPECT_EQ(c.options.frames, 100000);
+  EXPECT_EQ(c.options.init_cycles, 1000000);
+  EXPECT_EQ(c.options.play_cycles, 20000);
+  EXPECT_EQ(printed, "");
 }
 
-TEST_F(Settings, ShortOptionsSetTheirValues) {
-  parse({"-p", " 1z", "-z", "02-02", "-r", "50-50", "-t", "100", "-k", "-s", "-f", "-u", "-q",
-         "-v", "-v", "-v", "a", "b"});
-  EXPECT_EQ(driver::dest_page, 0x01);
-  EXPECT_EQ(driver::zp_first, 0x02);
-  EXPECT_EQ(driver::zp_last, 0x02);
-  EXPECT_EQ(driver::src_first_page, 0x50);
-  EXPECT_EQ(driver::src_last_page, 0x50);
-  EXPECT_EQ(driver::tolerance, 100);
-  EXPECT_EQ(driver::zp_reloc_enabled, 0);
-  EXPECT_EQ(driver::strict, 1);
-  EXPECT_EQ(driver::force, 1);
-  EXPECT_EQ(driver::undocumented, 1);
-  EXPECT_EQ(driver::quiet, 1);
-  EXPECT_EQ(driver::verbosity, 3);
+TEST_F(Options, ShortOptionsSetTheirValues) {
+  const cli::Command c = parse({"-p", " 1z", "-z", "02-02", "-r", "50-50", "-t", "100", "-k", "-s",
+                                "-f", "-u", "-q", "-v", "-v", "-v", "a", "b"});
+  EXPECT_FALSE(c.done);
+  EXPECT_EQ(c.options.page, 0x01);
+  EXPECT_EQ(c.options.zp_first, 0x02);
+  EXPECT_EQ(c.options.zp_last, 0x02);
+  EXPECT_EQ(c.options.reloc_first, 0x50);
+  EXPECT_EQ(c.options.reloc_last, 0x50);
+  EXPECT_EQ(c.options.tolerance, 100);
+  EXPECT_TRUE(c.options.keep_zp);
+  EXPECT_TRUE(c.options.strict);
+  EXPECT_TRUE(c.options.force);
+  EXPECT_TRUE(c.options.undocumented);
+  EXPECT_TRUE(c.options.quiet);
+  EXPECT_EQ(c.options.verbosity, 3);
 }
 
-TEST_F(Settings, LongOptionsAndPermutedFiles) {
-  const auto files = parse({"in.sid", "--page=c0", "--zp-reloc", "f0-ff", "--reloc=40-4f",
-                            "out.sid", "--frames", "0", "--nmi-calls", "7", "--init-cycles",
-                            "123", "--play-cycles=456", "--nmi-cycles", "89", "--tolerance=0"});
-  EXPECT_STREQ(files.input, "in.sid");
-  EXPECT_STREQ(files.output, "out.sid");
-  EXPECT_EQ(driver::dest_page, 0xc0);
-  EXPECT_EQ(driver::zp_first, 0xf0);
-  EXPECT_EQ(driver::src_first_page, 0x40);
-  EXPECT_EQ(driver::src_last_page, 0x4f);
-  EXPECT_EQ(driver::frames, 0);
-  EXPECT_EQ(driver::nmi_calls, 7);
-  EXPECT_EQ(driver::init_cycles, 123);
-  EXPECT_EQ(driver::play_cycles, 456);
-  EXPECT_EQ(driver::nmi_cycles, 89);
-  EXPECT_EQ(driver::tolerance, 0);
+TEST_F(Options, LongOptionsAndPermutedFiles) {
+  const cli::Command c =
+      parse({"in.sid", "--page=c0", "--zp-reloc", "f0-ff", "--reloc=40-4f", "out.sid", "--frames",
+             "0", "--nmi-calls", "7", "--init-cycles", "123", "--play-cycles=456", "--nmi-cycles",
+             "89", "--tolerance=0"});
+  EXPECT_FALSE(c.done);
+  EXPECT_STREQ(c.input, "in.sid");
+  EXPECT_STREQ(c.output, "out.sid");
+  EXPECT_EQ(c.options.page, 0xc0);
+  EXPECT_EQ(c.options.zp_first, 0xf0);
+  EXPECT_EQ(c.options.reloc_first, 0x40);
+  EXPECT_EQ(c.options.reloc_last, 0x4f);
+  EXPECT_EQ(c.options.frames, 0);
+  EXPECT_EQ(c.options.init_cycles, 123);
+  EXPECT_EQ(c.options.play_cycles, 456);
+  EXPECT_EQ(c.options.tolerance, 0);
 }
 
-TEST_F(Settings, LaterOccurrenceWinsAndIgnoredLettersChangeNothing) {
-  parse({"-p", "20", "-F", "500", "-I", "1", "-P", "9", "-p", "30", "a", "b"});
-  EXPECT_EQ(driver::dest_page, 0x30);
-  EXPECT_EQ(driver::frames, 100000);
-  EXPECT_EQ(driver::init_cycles, 1000000);
-  EXPECT_EQ(driver::play_cycles, 20000);
+TEST_F(Options, LaterOccurrenceWinsAndIgnoredLettersChangeNothing) {
+  const cli::Command c = parse({"-p", "20", "-F", "500", "-I", "1", "-P", "9", "-p", "30", "a", "b"});
+  EXPECT_FALSE(c.done);
+  EXPECT_EQ(c.options.page, 0x30);
+  EXPECT_EQ(c.options.frames, 100000);
+  EXPECT_EQ(c.options.init_cycles, 1000000);
+  EXPECT_EQ(c.options.play_cycles, 20000);
+}
+
+// Parsing that ends the command: what it prints and the status it ends with, the same
+// on every parse in one process.
+TEST_F(Options, FinishedCommandsCarryTheirStatus) {
+  for (int round = 0; round < 2; ++round) {
+    cli::Command c = parse({"-t", "101", "a", "b"});
+    EXPECT_TRUE(c.done);
+    EXPECT_EQ(c.status, 6);
+    EXPECT_EQ(printed,
+              "Fatal Error: Invalid tolerance percentage (should be an integer in the range 0-100)\n");
+    c = parse({"-V"});
+    EXPECT_TRUE(c.done);
+    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(printed, kVersion);
+    c = parse({"a"});
+    EXPECT_TRUE(c.done);
+    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(printed, kUsage);
+  }
 }
 
 }  // namespace

@@ -4,31 +4,24 @@
 // and the message that goes with that code, print nothing on stderr (the sanitizer
 // build runs these same cases, so a sanitizer report fails them), and leave the output
 // folder as it was unless the run succeeded: no output, no temporary file, and an
-// earlier output file intact. The inputs that fuzzing found are kept here too, as byte
-// arrays. Last, the premise of the in-process fuzz target: with the exit hook and the
-// state reset, runs in one process report exactly what separate processes do.
+// earlier output file intact. The inputs that fuzzing found are run here too.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "driver/options.h"
-#include "driver/pipeline.h"
-#include "driver/report.h"
-#include "driver/reset.h"
-#include "driver/sidfile.h"
-#include "solver/solver.h"
-#include "support/capture.h"
+#include "relocation/found_inputs.h"
 #include "support/psid.h"
 
 namespace {
 
+using testsupport::folder_entries;
+using testsupport::last_line;
 using testsupport::make_psid;
 using testsupport::PsidFields;
 using Bytes = std::vector<uint8_t>;
@@ -88,23 +81,6 @@ std::string hex(unsigned value) {
   return text;
 }
 
-std::vector<std::string> folder_entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// The last line that holds anything: direct messages end without a line break, and
-// the two failure verdicts are followed by an empty line.
-std::string last_line(const std::string& out) {
-  size_t end = out.size();
-  while (end > 0 && out[end - 1] == '\n') --end;
-  const size_t begin = out.rfind('\n', end == 0 ? 0 : end - 1);
-  return out.substr(begin == std::string::npos ? 0 : begin + 1, end - (begin == std::string::npos ? 0 : begin + 1));
-}
-
 // How the report of a run ending with low code `code` may end.
 std::vector<std::string> endings_of(int code) {
   switch (code) {
@@ -143,6 +119,9 @@ void expect_safe_ending(const testsupport::ToolRun& run, const std::string& dir,
   EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("runtime error"), std::string::npos) << run.err;
   EXPECT_EQ(run.err, "");
+  // A broken invariant ends the run with status 14 and a message, but it is a fault
+  // whatever the input.
+  EXPECT_EQ(run.out.find("internal assertion failed"), std::string::npos) << last_line(run.out);
   const int code = run.status & 15;
   const std::string line = last_line(run.out);
   bool documented = false;
@@ -411,217 +390,11 @@ TEST(Hostile, OutputEqualToInput) {
 
 // --- inputs found by fuzzing ---
 
-// 247 subtunes of code that keeps forming new zero-page sums; the pipeline fuzz target
-// ran it with 500 play calls and a memory ceiling of 1 MiB, and the ceiling was met
-// while the constraint store's duplicate index was growing (see the in-process tests
-// below). Under the real ceiling the tool relocates it, with the analysis cut short by
-// illegal opcodes and writes outside the tune noticed (16 | 32).
-const Bytes kFoundIndexGrowth = {
-    0x50, 0x53, 0x49, 0x44, 0x00, 0x02, 0x00, 0x7c, 0x10, 0x00, 0x10, 0xf7, 0xf7, 0xf7, 0xf7, 0xf7,
-    0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x50, 0x53, 0x49, 0x44, 0x00, 0x02,
-    0x00, 0x7c, 0x10, 0x00, 0x10, 0x00, 0x10, 0x03, 0x00, 0x02, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00,
-    0x44, 0x65, 0x6d, 0x6f, 0x20, 0x54, 0x75, 0x6e, 0x65, 0x00, 0x00, 0x00, 0x00, 0xc8, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x6d, 0x6f, 0x76, 0x65, 0x72, 0x20, 0x66, 0x75, 0x7a, 0x7a,
-    0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0xb1, 0xfb, 0xf5,
-    0x2a, 0xaa, 0xb9, 0x74, 0x74, 0x74, 0x74, 0x74, 0x76, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74,
-    0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74,
-    0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74,
-    0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74,
-    0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0xad, 0x10, 0xa8, 0xbd, 0xca, 0x10, 0x99, 0x00, 0x27,
-    0xd4, 0xbd, 0xfb, 0x10, 0x99, 0x01, 0xd4, 0xae, 0xaa, 0x10, 0xbd, 0xbe, 0x10, 0x18, 0x6d, 0xac,
-    0x10, 0xaa, 0xbd, 0xc4, 0x10, 0x99, 0x09, 0x01, 0x99, 0x04, 0x20, 0xd0, 0xca, 0x18, 0xa5, 0xfb,
-    0x69, 0x03, 0x85, 0x6e, 0x65, 0x6d, 0x6f, 0x74, 0x74, 0x74, 0x65, 0x6d, 0x6f, 0x76, 0x65, 0x00,
-    0xc8, 0x74, 0x74, 0x74, 0xad, 0x10, 0xa8, 0xbd, 0xca, 0x10, 0x99, 0x00, 0x27, 0xd4, 0xbd, 0xfb,
-    0x10, 0x99, 0x01, 0xd4, 0xae, 0xaa, 0x10, 0xbd, 0xbe, 0x10, 0x18, 0x6d, 0xac, 0x10, 0xaa, 0xbd,
-    0xc4, 0x10, 0x99, 0x09, 0x01, 0x99, 0x74, 0x74, 0x65, 0x6d, 0x6f, 0x76, 0x65, 0x65, 0xf5, 0x2a,
-    0xaa, 0xb9, 0x74, 0x74, 0x74, 0x74, 0x74, 0x76, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74,
-    0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74,
-    0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74,
-    0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0x74,
-    0x74, 0x74, 0x74, 0x74, 0x74, 0x74, 0xad, 0x10, 0xa8, 0xbd, 0xca, 0x10, 0x99, 0x00, 0x27, 0xd4,
-    0xbd, 0xfb, 0x10, 0x99, 0x01, 0xd4, 0xae, 0xaa, 0x10, 0xbd, 0xbe, 0x10, 0x18, 0x6d, 0xac, 0x10,
-    0xaa, 0xbd, 0xc4, 0x10, 0x99, 0x09, 0x01, 0x99, 0x74, 0x65, 0x6d, 0x6f, 0x76, 0x65,
-};
-const std::vector<std::string> kFuzzBudgets = {"--frames", "500", "--init-cycles", "20000",
-                                               "--play-cycles", "2000"};
-
 TEST(Hostile, InputsFoundByFuzzing) {
-  run_cases({{"stop while the constraint index grew", kFoundIndexGrowth, kFuzzBudgets, 48,
-              "Relocation successful."}});
-}
-
-// --- many runs in one process ---
-
-std::jmp_buf stopped;
-volatile int stop_status = 0;
-
-void back_to_caller(int status) {
-  stop_status = status;
-  std::longjmp(stopped, 1);
-}
-
-struct InProcessRun {
-  int status;
-  std::string out;
-};
-
-// One whole run of the tool in this process, options parsed as on the command line,
-// then every piece of state put back.
-InProcessRun run_in_process(const std::vector<std::string>& args, std::size_t memory_limit = 0) {
-  std::vector<std::string> copies = args;
-  copies.insert(copies.begin(), "tunemover");
-  std::vector<char*> argv;
-  for (std::string& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const std::string out = testsupport::capture_stdout([&] {
-    driver::reset_process_state();
-    if (memory_limit != 0) solver::analysis_memory_limit = memory_limit;
-    driver::exit_hook = back_to_caller;
-    if (setjmp(stopped) == 0) {
-      const driver::FileArguments files =
-          driver::parse_options(static_cast<int>(argv.size()) - 1, argv.data());
-      driver::read_sid_file(files.input);
-      driver::parse_sid_header(driver::sid_info);
-      driver::print_sid_summary(driver::sid_info);
-      driver::run_pipeline(files.output);
-    }
-    driver::exit_hook = nullptr;
-  });
-  driver::reset_process_state();
-  return {stop_status, out};
-}
-
-TEST(InProcess, RunsInSequenceReportWhatSeparateProcessesDo) {
-  const std::string dir = testsupport::scratch_dir();
-  PsidFields pointer_entry;
-  pointer_entry.init_address = 0x1006;
-  pointer_entry.play_address = 0x1011;
-  PsidFields no_play = pointer_entry;
-  no_play.play_address = 0;
-  PsidFields brk_play = pointer_entry;
-  brk_play.play_address = 0x1030;  // past the table: zeros
-  PsidFields many = pointer_entry;
-  many.songs = 40;
-  const Bytes loops = make_psid({}, {0x60, 0xea, 0xea, 0x4c, 0x03, 0x10, 0, 0});  // play: JMP *
-  const Bytes out_of_bounds = make_psid({}, {
-      0x60,              // 1000  RTS
-      0xea, 0xea,        // 1001  NOP, NOP
-      0x8d, 0x00, 0xc0,  // 1003  play: STA $c000
-      0x60,              // 1006  RTS
-      0, 0, 0, 0, 0,
-  });
-  struct Case {
-    const char* label;
-    Bytes file;
-    std::vector<std::string> options;
-  };
-  const std::vector<Case> cases = {
-      {"relocated", make_psid(pointer_entry, pointer_tune()), {"-p", "30", "-v", "-v", "-v"}},
-      {"bad header", cut(make_psid({}, pointer_tune()), 120), {}},
-      {"play loops", loops, {}},
-      {"no play address", make_psid(no_play, pointer_tune()), {}},
-      {"BRK in play", make_psid(brk_play, pointer_tune()), {}},
-      {"zero page full", make_psid(pointer_entry, pointer_tune()), {"-z", "80-80"}},
-      {"range", make_psid(pointer_entry, pointer_tune()), {"-r", "20-2f"}},
-      {"writes outside", out_of_bounds, {"-q"}},
-      {"40 subtunes, keeping the zero page", make_psid(many, pointer_tune()), {"-k"}},
-  };
-  std::vector<testsupport::ToolRun> separate;
-  for (size_t i = 0; i < cases.size(); ++i) {
-    std::vector<std::string> args = cases[i].options;
-    const std::string in = testsupport::write_in(dir, "in" + std::to_string(i) + ".sid", cases[i].file);
-    args.insert(args.end(), {"--frames", "6", in, dir + "/out" + std::to_string(i) + ".sid"});
-    separate.push_back(testsupport::run_tool(args));
-  }
-  // Forwards, then backwards, so that every case follows a different one.
-  for (int pass = 0; pass < 2; ++pass)
-    for (size_t k = 0; k < cases.size(); ++k) {
-      const size_t i = pass == 0 ? k : cases.size() - 1 - k;
-      SCOPED_TRACE(std::string(cases[i].label) + (pass == 0 ? ", forwards" : ", backwards"));
-      std::vector<std::string> args = cases[i].options;
-      args.insert(args.end(), {"--frames", "6", dir + "/in" + std::to_string(i) + ".sid",
-                               dir + "/out" + std::to_string(i) + ".sid"});
-      const InProcessRun run = run_in_process(args);
-      EXPECT_EQ(run.status, separate[i].status);
-      EXPECT_EQ(run.out, separate[i].out);
-      EXPECT_EQ(solver::analysis_memory_used, 0u) << "all analysis memory given back";
-      EXPECT_EQ(solver::status_table, nullptr);
-    }
-}
-
-TEST(InProcess, StopAtTheMemoryCeilingGivesEverythingBack) {
-  const std::string dir = testsupport::scratch_dir();
-  PsidFields f;
-  f.init_address = 0x1006;
-  f.play_address = 0x1011;
-  const std::string in = testsupport::write_in(dir, "in.sid", make_psid(f, pointer_tune()));
-  // A ceiling so low that the first counted allocation passes it.
-  const InProcessRun run = run_in_process({"--frames", "6", in, dir + "/out.sid"}, 1);
-  EXPECT_EQ(run.status, 15);
-  EXPECT_TRUE(last_line(run.out).starts_with("Fatal Error: Out of memory: ")) << run.out;
-  EXPECT_EQ(solver::analysis_memory_used, 0u);
-  EXPECT_EQ(folder_entries(dir), std::vector<std::string>{"in.sid"});
-}
-
-// The constraint store's duplicate index grows by doubling. A stop at the ceiling while
-// it grows must leave the store consistent, so that releasing it gives back exactly
-// what was taken. Here the first counted allocations are a comparison's constraint and
-// the index's first block, which the ceiling refuses.
-TEST(InProcess, StopWhileTheConstraintIndexGrowsGivesEverythingBack) {
-  const std::string dir = testsupport::scratch_dir();
-  const std::string in = testsupport::write_in(dir, "in.sid", make_psid({}, {
-      0x60,              // 1000  RTS
-      0xea, 0xea,        // 1001  NOP, NOP
-      0xa9, 0x10,        // 1003  play: LDA #$10
-      0xc9, 0x10,        // 1005  CMP #$10   ; two page numbers compared
-      0x60,              // 1007  RTS
-      0, 0, 0, 0,
-  }));
-  const InProcessRun run = run_in_process({"--frames", "2", in, dir + "/out.sid"}, 4096);
-  EXPECT_EQ(run.status, 15);
-  EXPECT_TRUE(last_line(run.out).starts_with("Fatal Error: Out of memory: ")) << run.out;
-  EXPECT_EQ(solver::analysis_memory_used, 0u);
-}
-
-// The same, but the index already has a block when growing it meets the ceiling: the
-// store must not count the new size for the old block. Init compares 4 x 256 different
-// pairs of page numbers, one constraint each; the index doubles at 512 of them.
-TEST(InProcess, StopWhileTheConstraintIndexDoublesGivesEverythingBack) {
-  const std::string dir = testsupport::scratch_dir();
-  Bytes program = {
-      0xa0, 0xfc,        // 1000  init: LDY #$fc
-      0xa2, 0x00,        // 1002  outer: LDX #0
-      0xb9, 0x00, 0x11,  // 1004  inner: LDA table,Y
-      0xdd, 0x00, 0x11,  // 1007  CMP table,X
-      0xe8,              // 100a  INX
-      0xd0, 0xf7,        // 100b  BNE inner
-      0xc8,              // 100d  INY
-      0xd0, 0xf2,        // 100e  BNE outer
-      0x60,              // 1010  RTS
-      0x60,              // 1011  play: RTS
-  };
-  program.resize(0x100, 0xea);
-  program.resize(0x200, 0x10);  // 1100  table: page numbers
-  PsidFields f;
-  f.play_address = 0x1011;
-  const std::string in = testsupport::write_in(dir, "in.sid", make_psid(f, program));
-  // Room for the first index block and 512 constraints, not for the second block.
-  const InProcessRun run = run_in_process({"--frames", "2", in, dir + "/out.sid"}, 40000);
-  EXPECT_EQ(run.status, 15);
-  EXPECT_TRUE(last_line(run.out).starts_with("Fatal Error: Out of memory: ")) << run.out;
-  EXPECT_EQ(solver::analysis_memory_used, 0u);
-}
-
-// The fuzz finding itself, in process with the fuzz target's ceiling.
-TEST(InProcess, FoundByFuzzingStopWhileTheIndexGrows) {
-  const std::string dir = testsupport::scratch_dir();
-  const std::string in = testsupport::write_in(dir, "in.sid", kFoundIndexGrowth);
-  std::vector<std::string> args = kFuzzBudgets;
-  args.insert(args.end(), {in, dir + "/out.sid"});
-  const InProcessRun run = run_in_process(args, std::size_t{1} << 20);
-  EXPECT_EQ(run.status, 15 | 16) << run.out.substr(run.out.size() > 600 ? run.out.size() - 600 : 0);
-  EXPECT_TRUE(last_line(run.out).starts_with("Fatal Error: Out of memory: ")) << run.out;
-  EXPECT_EQ(solver::analysis_memory_used, 0u);
+  // The ceiling of the fuzz target was met while the constraint index grew; under the
+  // real one the tool relocates it.
+  run_cases({{"stop while the constraint index grew", relocation_test::kFoundIndexGrowth,
+              relocation_test::kFuzzBudgets, 48, "Relocation successful."}});
 }
 
 }  // namespace

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/settings.h"
 #include "emulator/machine.h"
+#include "support/emu_program.h"
 #include "support/psid.h"
 
 namespace {
@@ -155,15 +155,17 @@ bool branch_taken(const std::string& op, uint8_t p) {
   return ((p & bit) != 0) == set;
 }
 
-emu::Machine machine;
-
-void place(const CpuState& state) {
+void place(emu::Machine& machine, const CpuState& state) {
   for (const auto& [address, value] : state.ram) machine.contents[address] = value;
 }
 
-void clear(const Vector& v) {
+void clear(emu::Machine& machine, const Vector& v) {
   for (const auto& [address, value] : v.before.ram) machine.contents[address] = 0;
   for (const auto& [address, value] : v.after.ram) machine.contents[address] = 0;
+}
+
+emu::Registers registers_of(const CpuState& state) {
+  return emu::Registers{.pc = state.pc, .a = state.a, .x = state.x, .y = state.y, .s = state.s, .p = state.p};
 }
 
 struct Tally {
@@ -171,8 +173,8 @@ struct Tally {
 };
 
 // Runs one case; returns an empty string when it passes, else what differed.
-std::string run_case(const Vector& v, const std::string& op, const std::string& mode,
-                     bool undocumented) {
+std::string run_case(emu::Machine& machine, const Vector& v, const std::string& op,
+                     const std::string& mode, bool undocumented) {
   const bool decimal = (v.before.p & 0x08) != 0;
   const bool taken = is_branch(op) && branch_taken(op, v.before.p);
   const int cost = cost_of(op, mode, v.opcode, decimal, taken);
@@ -186,10 +188,11 @@ std::string run_case(const Vector& v, const std::string& op, const std::string& 
   // Exactly affordable: the instruction runs, the next one can't be afforded.
   machine.read_map.fill(0);
   machine.written_map.fill(0);
-  place(v.before);
-  emu::Registers regs{v.before.pc, v.before.a, v.before.x, v.before.y, v.before.s, v.before.p};
-  const int result = emu::machine_run_registers(machine, regs, cost);
-  if (result != emu::RUN_CYCLES && result != emu::RUN_ILLEGAL) diff << " result " << result;
+  place(machine, v.before);
+  emu::Registers regs = registers_of(v.before);
+  const emu::RunResult result = emu::run_plain(machine, regs, cost, undocumented);
+  if (result != emu::RunResult::cycles && result != emu::RunResult::illegal)
+    diff << " result " << static_cast<int>(result);
   if (regs.pc != v.after.pc) diff << " pc " << std::hex << regs.pc << " want " << v.after.pc;
   // A following JSR pushes its return address before its own budget test.
   uint8_t want_s = v.after.s;
@@ -216,15 +219,15 @@ std::string run_case(const Vector& v, const std::string& op, const std::string& 
   for (unsigned address = 0; address < 0x10000; ++address)
     if (machine.written_map[address] && !listed.count(static_cast<uint16_t>(address)))
       diff << " stray write " << std::hex << address;
-  clear(v);
+  clear(machine, v);
 
   // One cycle short: the run ends at the instruction itself.
-  place(v.before);
-  emu::Registers short_regs{v.before.pc, v.before.a, v.before.x, v.before.y, v.before.s, v.before.p};
-  const int short_result = emu::machine_run_registers(machine, short_regs, cost - 1);
-  if (short_result != emu::RUN_CYCLES || short_regs.pc != v.before.pc)
+  place(machine, v.before);
+  emu::Registers short_regs = registers_of(v.before);
+  const emu::RunResult short_result = emu::run_plain(machine, short_regs, cost - 1, undocumented);
+  if (short_result != emu::RunResult::cycles || short_regs.pc != v.before.pc)
     diff << " runs with " << std::dec << cost - 1 << " cycles";
-  clear(v);
+  clear(machine, v);
   return diff.str();
 }
 
@@ -240,7 +243,8 @@ bool skipped(const Vector& v, const std::string& op, bool undocumented) {
 void run_folder(const std::string& folder, bool undocumented) {
   const std::string dir = testsupport::shared_dir() + "/cpu-tests/" + folder;
   std::ifstream probe(dir + "/" + (undocumented ? "eb.txt" : "a9.txt"));
-  if (testsupport::shared_dir().empty() || !probe) GTEST_SKIP() << "no test vectors in " << dir;
+  TM_NEED_SHARED(!testsupport::shared_dir().empty() && probe, "test vectors in " << dir);
+  const auto machine = testsupport::fresh_machine();
 
   std::map<int, std::pair<std::string, std::string>> opcodes;  // opcode: mnemonic, mode
   if (!undocumented) {
@@ -261,11 +265,8 @@ void run_folder(const std::string& folder, bool undocumented) {
     }
   }
 
-  const int saved_undocumented = driver::undocumented;
-  driver::undocumented = undocumented;
   std::map<std::string, Tally> tallies;
   std::vector<std::string> failures;
-  testing::internal::CaptureStdout();  // next opcodes that happen to be illegal report it
   for (auto& [opcode, info] : opcodes) {
     char name[8];
     std::snprintf(name, sizeof name, "%02x.txt", opcode);
@@ -280,7 +281,7 @@ void run_folder(const std::string& folder, bool undocumented) {
         ++tally.skipped;
         continue;
       }
-      const std::string diff = run_case(v, op, mode, undocumented);
+      const std::string diff = run_case(*machine, v, op, mode, undocumented);
       if (diff.empty()) {
         ++tally.passed;
       } else {
@@ -289,9 +290,7 @@ void run_folder(const std::string& folder, bool undocumented) {
       }
     }
   }
-  testing::internal::GetCapturedStdout();
   for (size_t i = 0; i < failures.size() && i < 20; ++i) ADD_FAILURE() << failures[i];
-  driver::undocumented = saved_undocumented;
 
   int total_passed = 0, total_failed = 0;
   for (const auto& [group, t] : tallies) {

@@ -1,17 +1,21 @@
-// The SID image and header: the built binary over crafted files (refusals with their
-// messages and codes, the summary of accepted ones), and in process the extracted
-// values and the header changes of the output.
+// The SID image and header, in a session per file: refusals with their messages and
+// codes, the summary of accepted headers, the extracted values and the header changes
+// of the output.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "driver/sidfile.h"
+#include "relocation/session_helpers.h"
+#include "relocation/sidfile.h"
 #include "support/psid.h"
 
 namespace {
 
+using relocation_test::parsed_session;
+using relocation_test::quick_settings;
+using relocation_test::run_whole;
 using testsupport::make_psid;
 using testsupport::PsidFields;
 
@@ -87,26 +91,12 @@ TEST(SidFile, BadHeadersAreRefusedWithTheirCodes) {
   for (size_t len : {0, 1, 4, 6, 8, 10, 12, 14, 16, 22, 54, 86, 118, 120, 124, 127, 128})
     cases.push_back({"truncated", truncated(make_psid({}, std::vector<uint8_t>(64)), len), bad, 1});
 
-  const std::string dir = testsupport::scratch_dir();
-  const std::string out = dir + "/out.sid";
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.label) + ", " + std::to_string(c.file.size()) + " bytes");
-    const auto run = testsupport::run_tool({testsupport::write_in(dir, "in.sid", c.file), out});
+    const auto run = run_whole(quick_settings(), c.file);
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.out, std::string("Fatal Error: ") + c.message + "\n");
-    EXPECT_EQ(run.err, "");
-    EXPECT_FALSE(testsupport::file_exists(out));
-  }
-}
-
-TEST(SidFile, UnreadableInputIsAFileError) {
-  const std::string dir = testsupport::scratch_dir();
-  for (const std::string& path : {dir + "/missing.sid", dir}) {
-    SCOPED_TRACE(path);
-    const auto run = testsupport::run_tool({path, dir + "/out.sid"});
-    EXPECT_EQ(run.status, 7);
-    EXPECT_EQ(run.out, "Error reading " + path);  // no line break
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.report, std::string("Fatal Error: ") + c.message + "\n");
+    EXPECT_TRUE(run.output.empty());
   }
 }
 
@@ -163,26 +153,22 @@ TEST(SidFile, AcceptedHeadersPrintTheSummary) {
                    "NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN, AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA, "
                    "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA, $1000-$1007, 1 subtunes"});
 
-  const std::string dir = testsupport::scratch_dir();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::string in = testsupport::write_in(dir, "in.sid", c.file);
-    const auto run = testsupport::run_tool({"--frames", "2", in, dir + "/out.sid"});
-    EXPECT_EQ(testsupport::first_line(run.out), c.summary);
-    EXPECT_EQ(run.err, "");
-    EXPECT_LT(run.status, 128) << "crashed";
+    const auto run = run_whole(quick_settings(2), c.file);
+    EXPECT_EQ(testsupport::first_line(run.report), c.summary);
   }
 }
 
-// In process: the image as read, without the binary.
+// The image as a session reads it.
 class Image : public ::testing::Test {
  protected:
   void load(const std::vector<uint8_t>& bytes) {
-    const std::string path = testsupport::write_in(testsupport::scratch_dir(), "t.sid", bytes);
-    driver::read_sid_file(path.c_str());
-    driver::parse_sid_header(info_);
+    session_ = parsed_session(quick_settings(), bytes);
+    info_ = session_->sid_info;
   }
-  driver::SidInfo info_{};
+  std::unique_ptr<relocation::Session> session_;
+  relocation::SidInfo info_{};
 };
 
 TEST_F(Image, HeaderValuesAreExtracted) {
@@ -203,7 +189,7 @@ TEST_F(Image, HeaderValuesAreExtracted) {
   EXPECT_STREQ(info_.name, "Test Tune");
   EXPECT_STREQ(info_.author, "Tester");
   EXPECT_STREQ(info_.released, "2026 Test");
-  EXPECT_EQ(driver::image_len, 0x7c + 300);
+  EXPECT_EQ(session_->image_len, 0x7c + 300);
 }
 
 TEST_F(Image, EmbeddedLoadAddressAndZeroEntryPoints) {
@@ -228,9 +214,9 @@ TEST_F(Image, OnlyTheFirst64KiBAreRead) {
   for (size_t i = 0; i < program.size(); ++i) program[i] = static_cast<uint8_t>(i * 7);
   const auto file = make_psid({}, program);
   load(file);
-  EXPECT_EQ(driver::image_len, 65536);
+  EXPECT_EQ(session_->image_len, 65536);
   EXPECT_EQ(info_.progsize, 65536 - 0x7c);
-  EXPECT_TRUE(std::equal(file.begin(), file.begin() + 65536, driver::image.begin()));
+  EXPECT_TRUE(std::equal(file.begin(), file.begin() + 65536, session_->image.begin()));
 }
 
 TEST_F(Image, EveryLengthFromTheMinimumKeepsProgsizeExact) {
@@ -240,8 +226,8 @@ TEST_F(Image, EveryLengthFromTheMinimumKeepsProgsizeExact) {
     load(truncated(full, len));
     EXPECT_EQ(info_.data_offset + info_.progsize, static_cast<int>(len));
   }
-  // A shorter file read after a longer one leaves no stale bytes behind.
-  EXPECT_EQ(driver::image[full.size()], 0);
+  // Bytes past the end of the file read as zero.
+  EXPECT_EQ(session_->image[full.size()], 0);
 }
 
 struct PatchCase {
@@ -271,18 +257,13 @@ TEST(PatchHeader, AddsThePageDisplacementWhereAddressesAreGiven) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const auto file = make_psid(c.fields, kProgram);
-    driver::image.fill(0);
-    std::copy(file.begin(), file.end(), driver::image.begin());
-    driver::image_len = static_cast<int>(file.size());
-    driver::SidInfo info{};
-    driver::parse_sid_header(info);
-    driver::new_image = driver::image;
-    driver::patch_header(driver::new_image, info, c.delta);
-    auto expected = driver::image;
+    auto session = parsed_session(quick_settings(), make_psid(c.fields, kProgram));
+    session->new_image = session->image;
+    relocation::patch_header(session->new_image, session->image, session->sid_info, c.delta);
+    auto expected = session->image;
     for (const auto& [at, value] : c.changed) expected[at] = value;
-    for (int i = 0; i < driver::image_len; ++i)
-      EXPECT_EQ(driver::new_image[i], expected[i]) << "offset " << i;
+    for (int i = 0; i < session->image_len; ++i)
+      EXPECT_EQ(session->new_image[i], expected[i]) << "offset " << i;
   }
 }
 

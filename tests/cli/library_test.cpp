@@ -1,0 +1,146 @@
+// The library entry, tunemover::relocate: relocations on two threads at once, each one
+// giving exactly what the command line gives for the same tune and options, its stdout,
+// its exit status and its output file (none where the tool writes none).
+#include "tunemover/tunemover.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/psid.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A table pointer at $fb/$fc set by init and read through by play; the table's page is
+// the only relocated immediate.
+Bytes pointer_tune() {
+  testsupport::PsidFields fields;
+  fields.init_address = 0x1006;
+  fields.play_address = 0x1011;
+  Bytes code = {
+      0x4c, 0x06, 0x10,  // 1000  JMP init
+      0x4c, 0x11, 0x10,  // 1003  JMP play
+      0xa9, 0x20,        // 1006  init: LDA #<table
+      0x85, 0xfb,        // 1008  STA $fb
+      0xa9, 0x10,        // 100a  LDA #>table
+      0x85, 0xfc,        // 100c  STA $fc
+      0x60,              // 100e  RTS
+      0xea, 0xea,        // 100f  NOP, NOP
+      0xa0, 0x00,        // 1011  play: LDY #0
+      0xb1, 0xfb,        // 1013  LDA ($fb),Y
+      0x8d, 0x00, 0xd4,  // 1015  STA $d400
+      0xe6, 0xfb,        // 1018  INC $fb
+      0x60,              // 101a  RTS
+      0xea, 0xea, 0xea, 0xea, 0xea,
+  };
+  for (int i = 0; i < 16; ++i) code.push_back(static_cast<uint8_t>(0x10 + i));  // 1020 table
+  return testsupport::make_psid(fields, code);
+}
+
+Bytes demo_tune() {
+  return testsupport::read_file(std::string(TUNEMOVER_SOURCE_DIR) + "/examples/demo.sid");
+}
+
+struct LibraryCase {
+  const char* label;
+  Bytes file;
+  tunemover::Options options;
+  std::vector<std::string> args;  // the same options on the command line
+};
+
+// What the tool gives for `c`: stdout, status and the output file, empty when none.
+tunemover::Result tool_result(const LibraryCase& c, const std::string& dir, int index) {
+  const std::string in = testsupport::write_in(dir, "in" + std::to_string(index) + ".sid", c.file);
+  const std::string out = dir + "/out" + std::to_string(index) + ".sid";
+  std::vector<std::string> args = c.args;
+  args.insert(args.end(), {in, out});
+  const testsupport::ToolRun run = testsupport::run_tool(args);
+  EXPECT_EQ(run.err, "") << c.label;
+  tunemover::Result result{run.status, run.out, {}};
+  if (testsupport::file_exists(out)) result.output = testsupport::read_file(out);
+  return result;
+}
+
+void expect_same(const tunemover::Result& library, const tunemover::Result& tool, const char* label) {
+  SCOPED_TRACE(label);
+  EXPECT_EQ(library.status, tool.status);
+  EXPECT_EQ(library.report, tool.report);
+  EXPECT_EQ(library.output, tool.output);
+}
+
+std::vector<LibraryCase> cases() {
+  tunemover::Options demo;
+  demo.page = 0x40;
+  demo.zp_first = 0xf0;
+  demo.frames = 2000;
+  tunemover::Options demo_kept;
+  demo_kept.keep_zp = true;
+  demo_kept.verbosity = 1;
+  demo_kept.page = 0x20;
+  demo_kept.frames = 1000;
+  tunemover::Options pointer;
+  pointer.page = 0x30;
+  pointer.verbosity = 2;
+  pointer.frames = 50;
+  // Two zero-page addresses, room for one: the relocation stops after its analysis.
+  tunemover::Options no_room;
+  no_room.zp_first = no_room.zp_last = 0x80;
+  no_room.frames = 50;
+  return {
+      {"demo to $40", demo_tune(), demo, {"-p", "40", "-z", "f0-ff", "--frames", "2000"}},
+      {"pointer tune, no room in the zero page", pointer_tune(), no_room,
+       {"-z", "80-80", "--frames", "50"}},
+      {"pointer tune to $30", pointer_tune(), pointer, {"-p", "30", "-vv", "--frames", "50"}},
+      {"demo to $20, zero page kept", demo_tune(), demo_kept,
+       {"-k", "-v", "-p", "20", "--frames", "1000"}},
+  };
+}
+
+TEST(Library, ThreadsAtOnceGiveWhatTheToolGives) {
+  const std::vector<LibraryCase> all = cases();
+  ASSERT_EQ(all.size(), 4u);
+  ASSERT_GT(all[0].file.size(), 0x7cu) << "examples/demo.sid is missing";
+  const std::string dir = testsupport::scratch_dir();
+  std::vector<tunemover::Result> expected;
+  for (size_t i = 0; i < all.size(); ++i) expected.push_back(tool_result(all[i], dir, static_cast<int>(i)));
+  ASSERT_NE(expected[1].status, 0) << "the failing case no longer fails";
+  ASSERT_TRUE(expected[1].output.empty());
+  ASSERT_FALSE(expected[0].output.empty());
+
+  // Each thread relocates two tunes, one after the other; the two run side by side on
+  // different tunes.
+  std::array<tunemover::Result, 4> got{};
+  auto work = [&](size_t first) {
+    for (size_t i = first; i < first + 2; ++i) got[i] = tunemover::relocate(all[i].file, all[i].options);
+  };
+  std::thread one(work, 0);
+  std::thread two(work, 2);
+  one.join();
+  two.join();
+  for (size_t i = 0; i < all.size(); ++i) expect_same(got[i], expected[i], all[i].label);
+}
+
+// With a stream, the report goes there as it is made and the result holds none.
+TEST(Library, ReportStreamGetsTheWholeReport) {
+  const LibraryCase c = cases()[2];
+  const tunemover::Result tool = tool_result(c, testsupport::scratch_dir(), 0);
+  std::FILE* stream = std::tmpfile();
+  ASSERT_NE(stream, nullptr);
+  const tunemover::Result library = tunemover::relocate(c.file, c.options, stream);
+  std::string streamed;
+  std::rewind(stream);
+  for (int ch; (ch = std::fgetc(stream)) != EOF;) streamed.push_back(static_cast<char>(ch));
+  std::fclose(stream);
+  EXPECT_EQ(library.report, "");
+  EXPECT_EQ(streamed, tool.report);
+  EXPECT_EQ(library.status, tool.status);
+  EXPECT_EQ(library.output, tool.output);
+}
+
+}  // namespace

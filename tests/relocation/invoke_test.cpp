@@ -1,0 +1,192 @@
+// Init and play calls: their accumulator, budgets, messages and stops; the illegal-opcode
+// line of a routine run, and which runs are tracked.
+#include "relocation/invoke.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/status.h"
+#include "relocation/session_helpers.h"
+#include "support/emu_program.h"
+#include "support/psid.h"
+#include "tracking/analysis.h"
+
+namespace {
+
+using emu::RunResult;
+using relocation_test::stop_status_of;
+using testsupport::load_program;
+
+// $1000: 85 40     STA $40     init: keeps A
+// $1002: 60        RTS
+// $1003: 00        BRK
+// $1004: 4C 04 10  JMP $1004   forever
+// $1007: 4C 31 EA  JMP $EA31   into the PLA area
+// $100A: 02        illegal
+// $100B: A9 12     LDA #$12
+// $100D: 85 41     STA $41
+// $100F: 60        RTS
+const std::vector<uint8_t> routines = {0x85, 0x40, 0x60, 0x00, 0x4c, 0x04, 0x10, 0x4c,
+                                       0x31, 0xea, 0x02, 0xa9, 0x12, 0x85, 0x41, 0x60};
+
+class InvokeTest : public ::testing::Test {
+ protected:
+  // A session made on first use, so that a case can change the settings before; machine
+  // A holds the routines, loaded plain.
+  relocation::Session& session() {
+    if (!session_) {
+      session_ = relocation_test::make_session(settings, testsupport::make_psid({}, routines));
+      load_program(session_->machine_a, 0x1000, routines);
+    }
+    return *session_;
+  }
+  emu::Machine& m() { return session().machine_a; }
+  // What the session printed since the last call.
+  std::string printed() {
+    const std::string& text = session().report.text();
+    std::string fresh = text.substr(seen_);
+    seen_ = text.size();
+    return fresh;
+  }
+  RunResult init(uint16_t address, int subtune) {
+    return relocation::call_init(session(), m(), address, subtune);
+  }
+  RunResult play(uint16_t address, const char* prefix) {
+    return relocation::call_play(session(), m(), address, prefix);
+  }
+
+  base::Settings settings;
+
+ private:
+  std::unique_ptr<relocation::Session> session_;
+  size_t seen_ = 0;
+};
+
+TEST_F(InvokeTest, InitReturnsQuietlyWithTheSubtuneInA) {
+  EXPECT_EQ(init(0x1000, 0x103), RunResult::returned);
+  EXPECT_EQ(m().contents[0x40], 0x03);
+  EXPECT_EQ(init(0x1007, 0), RunResult::returned);
+  EXPECT_EQ(printed(), "");
+}
+
+TEST_F(InvokeTest, InitThatStopsReportsAndGoesOn) {
+  EXPECT_EQ(init(0x1003, 0), RunResult::brk);
+  EXPECT_EQ(printed(), "BRK instruction\n");
+  EXPECT_EQ(init(0x100a, 0), RunResult::illegal);
+  EXPECT_EQ(printed(), "Illegal opcode: $02 (PC = $100b)\nIllegal opcode\n");
+}
+
+TEST_F(InvokeTest, InitThatNeverEndsStopsEvenWhenForced) {
+  settings.force = true;
+  session().report.exit_status = base::EXIT_OOB_WRITES;
+  EXPECT_EQ(stop_status_of([&] { init(0x1004, 0); }), base::EXIT_OOB_WRITES | base::EXIT_CYCLES);
+  EXPECT_EQ(printed(), "Fatal Error: Max cycles exhausted during init routine. Infinite loop?\n");
+}
+
+TEST_F(InvokeTest, PlayStartsWithAZeroAndPrefixesItsLines) {
+  EXPECT_EQ(play(0x1000, ""), RunResult::returned);
+  EXPECT_EQ(m().contents[0x40], 0x00);
+  EXPECT_EQ(printed(), "");
+  EXPECT_EQ(play(0x1003, "Old version: "), RunResult::brk);
+  EXPECT_EQ(printed(), "Old version: BRK instruction\n");
+  EXPECT_EQ(play(0x100a, "New version: "), RunResult::illegal);
+  EXPECT_EQ(printed(), "Illegal opcode: $02 (PC = $100b)\nNew version: Illegal opcode\n");
+  session().settings.force = true;
+  EXPECT_EQ(play(0x1004, "Old version: "), RunResult::cycles);
+  EXPECT_EQ(printed(), "Old version: Max cycles exhausted (infinite loop?)\n");
+}
+
+TEST_F(InvokeTest, PlayThatNeverEndsStopsUnlessForced) {
+  session().report.exit_status = base::EXIT_MISMATCHES;
+  EXPECT_EQ(stop_status_of([&] { play(0x1004, ""); }), base::EXIT_MISMATCHES | base::EXIT_CYCLES);
+  EXPECT_EQ(printed(), "Fatal Error: Max cycles exhausted during playroutine. Infinite loop?\n");
+}
+
+TEST_F(InvokeTest, MissingPlayAddressStopsWithoutARun) {
+  session().report.exit_status = base::EXIT_OOB_WRITES;
+  EXPECT_EQ(stop_status_of([&] { play(0, "New version: "); }), base::EXIT_NO_PLAY);
+  EXPECT_EQ(printed(), "New version: Couldn't determine address of playroutine.");
+  int flagged = 0;
+  for (uint8_t flag : m().read_map) flagged += flag;
+  EXPECT_EQ(flagged, 0);
+}
+
+TEST_F(InvokeTest, BudgetsComeFromTheSettings) {
+  // A 3-cycle loop: 1000 cycles cover 333 rounds, the 334th can't be afforded.
+  settings.init_cycles = 1000;
+  settings.play_cycles = 2;
+  EXPECT_EQ(stop_status_of([&] { init(0x1004, 0); }), base::EXIT_CYCLES);
+  EXPECT_NE(printed().find("init routine"), std::string::npos);
+  EXPECT_EQ(session().last_stop_pc, 0x1004);
+  session().settings.force = true;
+  EXPECT_EQ(play(0x1000, ""), RunResult::cycles);  // STA $40 costs 2, RTS 6
+  EXPECT_EQ(session().last_stop_pc, 0x1002);
+  EXPECT_EQ(session().last_stop_opcode, 0x60);
+}
+
+// The line names the opcode and the address after it, as a 16-bit address.
+TEST_F(InvokeTest, IllegalOpcodeLineOfARoutineRun) {
+  load_program(m(), 0xffff, {0x9e});
+  EXPECT_EQ(relocation::run_routine(session(), m(), 0xffff, 0, 100), RunResult::illegal);
+  EXPECT_EQ(printed(), "Illegal opcode: $9e (PC = $0000)\n");
+  EXPECT_EQ(session().last_stop_pc, 0xffff);
+  EXPECT_EQ(session().last_stop_opcode, 0x9e);
+}
+
+TEST_F(InvokeTest, UndocumentedOpcodesRunOnlyWhenAsked) {
+  const std::vector<uint8_t> stable = {
+      0x07, 0x17, 0x0f, 0x1f, 0x1b, 0x03, 0x13, 0x27, 0x37, 0x2f, 0x3f, 0x3b, 0x23, 0x33, 0x47,
+      0x57, 0x4f, 0x5f, 0x5b, 0x43, 0x53, 0x67, 0x77, 0x6f, 0x7f, 0x7b, 0x63, 0x73, 0x87, 0x97,
+      0x8f, 0x83, 0xa7, 0xb7, 0xaf, 0xbf, 0xa3, 0xb3, 0xc7, 0xd7, 0xcf, 0xdf, 0xdb, 0xc3, 0xd3,
+      0xe7, 0xf7, 0xef, 0xff, 0xfb, 0xe3, 0xf3, 0x0b, 0x2b, 0x4b, 0x6b, 0xcb, 0xeb};
+  for (bool requested : {false, true}) {
+    session().settings.undocumented = requested;
+    for (uint8_t opcode : stable) {
+      SCOPED_TRACE(testing::Message() << std::hex << +opcode << (requested ? " requested" : ""));
+      load_program(m(), 0x2000, {opcode, 0x40, 0x00, 0x00});
+      const RunResult result = relocation::run_routine(session(), m(), 0x2000, 0, 100);
+      if (requested) {
+        EXPECT_NE(result, RunResult::illegal);
+        EXPECT_EQ(printed(), "");
+      } else {
+        EXPECT_EQ(result, RunResult::illegal);
+        char want[64];
+        std::snprintf(want, sizeof want, "Illegal opcode: $%02x (PC = $2001)\n", opcode);
+        EXPECT_EQ(printed(), want);
+        EXPECT_EQ(session().last_stop_opcode, opcode);
+        EXPECT_EQ(session().last_stop_pc, 0x2000);
+      }
+    }
+  }
+}
+
+// While the session's analysis is alive the runs carry lists; without it they run plain.
+TEST_F(InvokeTest, RunsAreTrackedWhileTheAnalysisIsAlive) {
+  relocation::Session& s = session();
+  s.analysis = std::make_unique<tracking::Analysis>(
+      s.report, tracking::AnalysisSettings{.rules = {.reloc_start = 0x1000,
+                                                     .reloc_end = 0x10ff,
+                                                     .zp_reloc_enabled = true,
+                                                     .verbosity = 0},
+                                           .memory_limit = std::size_t{1} << 30});
+  s.analysis->facts.create_table(0x1000, static_cast<uint16_t>(routines.size()));
+  tracking::load_tracked(*s.analysis, s.machine_a, routines.data(), 0x1000,
+                         static_cast<uint16_t>(routines.size()));
+  EXPECT_EQ(relocation::run_routine(s, s.machine_a, 0x100b, 0, 100), RunResult::returned);
+  ASSERT_NE(s.machine_a.sources[0x41], nullptr);
+  EXPECT_EQ(s.machine_a.sources[0x41]->offset, 0x100c - 0x1000 + 2);  // LDA's operand byte
+  EXPECT_EQ(s.machine_a.sources[0x41]->rest, nullptr);
+
+  load_program(s.machine_b, 0x1000, routines);
+  s.analysis.reset();
+  EXPECT_EQ(relocation::run_routine(s, s.machine_b, 0x100b, 0, 100), RunResult::returned);
+  EXPECT_EQ(s.machine_b.contents[0x41], 0x12);
+  EXPECT_EQ(s.machine_b.sources[0x41], nullptr);
+  EXPECT_EQ(printed(), "");
+}
+
+}  // namespace

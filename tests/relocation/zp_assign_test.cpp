@@ -1,0 +1,156 @@
+// Zero-page assignment on hand-made status tables: classes, first-fit placement with
+// gaps, wrap-around, the full range and -k. Each case has a session of its own, whose
+// analysis holds the table and whose machine A the written zero page.
+#include "relocation/zp_assign.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include "base/status.h"
+#include "emulator/machine.h"
+#include "relocation/session_helpers.h"
+#include "support/psid.h"
+#include "tracking/analysis.h"
+
+namespace {
+
+using tracking::ByteStatus;
+
+class ZpAssign : public ::testing::Test {
+ protected:
+  // The session and its table of 32 program bytes are made on first use, so that a case
+  // can change the settings before.
+  relocation::Session& session() {
+    if (!session_) {
+      session_ = relocation_test::make_session(settings, testsupport::make_psid({}, std::vector<uint8_t>(32)));
+      session_->analysis = std::make_unique<tracking::Analysis>(
+          session_->report,
+          tracking::AnalysisSettings{.rules = {.reloc_start = 0x1000,
+                                               .reloc_end = 0x10ff,
+                                               .zp_reloc_enabled = settings.zp_reloc_enabled,
+                                               .verbosity = 0},
+                                     .memory_limit = settings.memory_limit});
+      session_->analysis->facts.create_table(0x1000, 32);
+    }
+    return *session_;
+  }
+  // Program byte `j` becomes a relocated zero-page byte addressing `addresses`.
+  ByteStatus& zp_byte(int j, std::initializer_list<int> addresses) {
+    ByteStatus& status = session().analysis->facts.status_table[j + 2];
+    status.status_bits = tracking::STATUS_RELOC | tracking::STATUS_ZP;
+    for (int a : addresses) status.zp_mask[static_cast<size_t>(a / 8)] |= 1u << (a % 8);
+    return status;
+  }
+  void written(std::initializer_list<int> addresses) {
+    for (int a : addresses) session().machine_a.written_map[static_cast<size_t>(a)] = 1;
+  }
+  void assign() {
+    relocation::Session& s = session();
+    relocation::zp_assign(s.zp_map, s.analysis->facts, s.machine_a, s.settings, s.report);
+  }
+  const relocation::ZpEntry& entry(int a) { return session().zp_map[static_cast<size_t>(a)]; }
+  int new_address(int a) { return (a + entry(a).disp) & 0xff; }
+  uint8_t displacement(const ByteStatus& status) {
+    return relocation::zp_byte_displacement(session().zp_map, status);
+  }
+  std::string lists() {
+    relocation::Session& s = session();
+    const size_t before = s.report.text().size();
+    relocation::print_zp_lists(s.report, s.zp_map, s.machine_a);
+    return s.report.text().substr(before);
+  }
+
+  base::Settings settings = relocation_test::quick_settings();
+
+ private:
+  std::unique_ptr<relocation::Session> session_;
+};
+
+TEST_F(ZpAssign, PointerAtFbMovesToStartOfRange) {
+  const ByteStatus& pointer = zp_byte(4, {0xfb, 0xfc});
+  written({0xfb, 0xfc});
+  assign();
+  EXPECT_EQ(entry(0xfb).disp, 0x85);
+  EXPECT_EQ(entry(0xfc).disp, 0x85);
+  EXPECT_EQ(entry(0xfc).rep, 0xfb);
+  EXPECT_EQ(displacement(pointer), 0x85);
+  EXPECT_EQ(lists(), "Old zero-page addresses:   fb fc\nNew zero-page addresses:   80 81\n");
+}
+
+TEST_F(ZpAssign, GapInClassIsLeftForALaterClass) {
+  zp_byte(0, {0x10, 0x12});
+  written({0x10, 0x12, 0x14});  // $14 is a class of its own, addressed by no byte
+  assign();
+  EXPECT_EQ(new_address(0x10), 0x80);
+  EXPECT_EQ(new_address(0x12), 0x82);
+  EXPECT_EQ(new_address(0x14), 0x81);
+  EXPECT_EQ(lists(), "Old zero-page addresses:   10 12 14\nNew zero-page addresses:   80 82 81\n");
+}
+
+TEST_F(ZpAssign, ClassesJoinThroughASharedAddress) {
+  const ByteStatus& high = zp_byte(0, {0x04, 0x06});
+  const ByteStatus& low = zp_byte(1, {0x02, 0x06});
+  written({0x02, 0x04, 0x06});
+  assign();
+  for (int a : {0x02, 0x04, 0x06}) EXPECT_EQ(entry(a).rep, 0x02) << a;
+  EXPECT_EQ(new_address(0x02), 0x80);
+  EXPECT_EQ(new_address(0x04), 0x82);
+  EXPECT_EQ(new_address(0x06), 0x84);
+  // Each byte moves by the displacement of the lowest address in its own mask.
+  EXPECT_EQ(displacement(high), 0x7e);
+  EXPECT_EQ(displacement(low), 0x7e);
+}
+
+TEST_F(ZpAssign, OnlyRelocatedZeroPageBytesFormClasses) {
+  ByteStatus& stat = zp_byte(0, {0x20, 0x30});
+  stat.status_bits = tracking::STATUS_ZP | tracking::STATUS_STATIC;  // not relocated
+  written({0x20, 0x30});
+  assign();
+  EXPECT_EQ(entry(0x30).rep, 0x30);
+  EXPECT_EQ(new_address(0x20), 0x80);
+  EXPECT_EQ(new_address(0x30), 0x81);
+}
+
+TEST_F(ZpAssign, ClassWhoseRepresentativeIsNotWrittenStays) {
+  zp_byte(0, {0x01, 0x40});
+  written({0x40, 0x41});
+  assign();
+  EXPECT_EQ(new_address(0x40), 0x40);
+  EXPECT_EQ(new_address(0x41), 0x80);
+}
+
+TEST_F(ZpAssign, ClassWrapsPastFf) {
+  // At bases $08-$0e the member $fe would land below the range; $0f puts it at $08.
+  settings.zp_first = 0x08;
+  zp_byte(0, {0x05, 0xfe});
+  written({0x05, 0xfe});
+  assign();
+  EXPECT_EQ(new_address(0x05), 0x0f);
+  EXPECT_EQ(new_address(0xfe), 0x08);
+}
+
+TEST_F(ZpAssign, KeepLeavesEveryAddress) {
+  settings.zp_reloc_enabled = false;
+  const ByteStatus& pointer = zp_byte(0, {0xfb, 0xfc});
+  written({0xfb, 0xfc, 0x02});
+  assign();
+  for (const relocation::ZpEntry& e : session().zp_map) EXPECT_EQ(e.disp, 0);
+  EXPECT_EQ(entry(0xfc).rep, 0xfb);
+  EXPECT_EQ(displacement(pointer), 0);
+  EXPECT_EQ(lists(), "Old zero-page addresses:   02 fb fc\nNew zero-page addresses:   02 fb fc\n");
+}
+
+TEST_F(ZpAssign, SecondClassDoesNotFitOneAddressRange) {
+  settings.zp_first = 0x80;
+  settings.zp_last = 0x80;
+  written({0x10, 0x20});
+  session().report.exit_status = base::EXIT_OOB_WRITES;
+  EXPECT_EQ(relocation_test::stop_status_of([&] { assign(); }), 32 | 9);
+  EXPECT_EQ(session().report.text(),
+            "Fatal Error: Can't fit all zero-page addresses into specified range ($80-$80).\n");
+}
+
+}  // namespace
