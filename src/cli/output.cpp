@@ -128,6 +128,9 @@ int output_problem(const char* path) {
   // A regular file is written beside its target and renamed over it.
   const std::string folder = folder_of(target);
   if (folder.size() + 32 > PATH_MAX) return ENAMETOOLONG;
+  struct stat folder_st {};
+  if (stat(folder.c_str(), &folder_st) != 0) return errno;
+  if (!S_ISDIR(folder_st.st_mode)) return ENOTDIR;
   return access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
 }
 

@@ -116,7 +116,7 @@ ToolRun run_tool(const std::vector<std::string>& args) {
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   ToolRun run{};
-  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 256 + WTERMSIG(wstatus);
   const int out_fd = open(out_path.c_str(), O_RDONLY);
   run.out = slurp_fd(out_fd);
   close(out_fd);

@@ -38,7 +38,7 @@ std::vector<uint8_t> read_file(const std::string& path);
 bool file_exists(const std::string& path);
 
 struct ToolRun {
-  int status;  // exit status, or 128 + signal
+  int status;  // exit status (0-255), or 256 + signal
   std::string out;
   std::string err;
 };
