@@ -180,28 +180,14 @@ void scan_access_maps(Session& session) {
   warn_oob_range(session.report, quiet, group_first, group_last);
 }
 
-void solve_constraints(Session& session) {
-  tracking::Facts& facts = session.analysis->facts;
-  base::Reporter& report = session.report;
-  facts.finish(session.machine_a);
-  solver::Solver solver(facts, report, session.settings.verbosity);
-  if (solver.check_consistency() != 0 || solver.solve() != 0)
-    report.fatal(report.exit_status | EXIT_NO_SOLUTION, "No solution found");
-}
-
 // After "No solution found" or an inconsistency: what is worth trying, where the facts
-// tell. Bytes that formed zero-page addresses and high bytes alike point at the zero page;
-// writes into the page just before or after the range point at workspace there.
-void print_no_solution_hints(Session& session) {
+// tell. Constraints from zero-page uses can be the ones that can't all hold, and -k makes
+// none; writes into the page just before or after the range point at workspace there,
+// whose addresses a wider range would relocate along with the tune.
+void print_no_solution_hints(Session& session, bool zero_page_constrained) {
   base::Reporter& report = session.report;
-  const tracking::Facts& facts = session.analysis->facts;
-  bool mixed = false;
-  for (int o = 2; o < facts.progsize + 2 && !mixed; ++o) {
-    const uint8_t bits = facts.status_table[o].status_bits;
-    mixed = (bits & STATUS_ZP) && (bits & STATUS_MSB);
-  }
-  if (mixed && session.settings.zp_reloc_enabled)
-    report.print("Hint: some bytes form both zero-page addresses and high bytes; keeping the zero "
+  if (zero_page_constrained)
+    report.print("Hint: the tune's zero-page uses are part of the constraints; keeping the zero "
                  "page with -k may help.\n");
   const auto page_written = [&](int page) {
     if (page <= 0x01 || page > 0xff || (page >= 0xd4 && page <= 0xd7)) return false;
@@ -216,6 +202,27 @@ void print_no_solution_hints(Session& session) {
   if (wider_first != first || wider_last != last)
     report.print("Hint: the tune writes next to its data; a wider -r, e.g. -r %02x-%02x, may help.\n",
                  wider_first, wider_last);
+}
+
+void solve_constraints(Session& session) {
+  tracking::Facts& facts = session.analysis->facts;
+  base::Reporter& report = session.report;
+  // Whether a zero-page use of an address the tune writes went into the constraints.
+  bool zero_page_constrained = false;
+  for (int a = 0; a < 256; ++a)
+    zero_page_constrained = zero_page_constrained ||
+                            (facts.deferred_zp[static_cast<size_t>(a)] != nullptr &&
+                             session.machine_a.written_map[static_cast<size_t>(a)] != 0);
+  facts.finish(session.machine_a);
+  solver::Solver solver(facts, report, session.settings.verbosity);
+  // A byte both relocated and kept is settled before any constraint is weighed, so -k
+  // can't help it (the zero-page flags stand with -k too); a failed search may.
+  const bool inconsistent = solver.check_consistency() != 0;
+  if (inconsistent || solver.solve() != 0) {
+    report.print("Fatal Error: No solution found\n");
+    print_no_solution_hints(session, !inconsistent && zero_page_constrained);
+    report.stop(report.exit_status | EXIT_NO_SOLUTION);
+  }
 }
 
 void rewrite_image(Session& session) {
@@ -265,12 +272,13 @@ void run_pipeline(Session& session) {
   analysis.facts.create_table(sid_info.load_address, sid_info.progsize);
   try {
     for (int i = 0; i < sid_info.songs; ++i) analyse_subtune(session, i);
-    scan_access_maps(session);
-    solve_constraints(session);
   } catch (const base::Stop& stop) {
-    if ((stop.status & 15) == EXIT_NO_SOLUTION) print_no_solution_hints(session);
+    // An inconsistency met while analysing comes from a high byte's sum, which -k leaves.
+    if ((stop.status & 15) == EXIT_NO_SOLUTION) print_no_solution_hints(session, false);
     throw;
   }
+  scan_access_maps(session);
+  solve_constraints(session);
 
   zp_assign(session.zp_map, analysis.facts, session.machine_a, settings, session.report);
   if (settings.verbosity >= 1) {
