@@ -44,10 +44,14 @@ struct ToolRun {
 };
 // Runs the built tunemover with `args` (no shell involved).
 ToolRun run_tool(const std::vector<std::string>& args);
+// Runs `program` with `args`; with `stdout_to` its standard output goes to that file
+// (e.g. /dev/full) instead of `out`.
+ToolRun run_program(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& stdout_to = "");
 // The text up to its first line break (the break not included).
 std::string first_line(const std::string& text);
-// The last line that holds anything: direct messages end without a line break, and the
-// two failure verdicts are followed by an empty line.
+// The last line that holds anything (the two failure verdicts are followed by an empty
+// line).
 std::string last_line(const std::string& text);
 // The names in folder `dir`, sorted.
 std::vector<std::string> folder_entries(const std::string& dir);
