@@ -1,5 +1,7 @@
 # Thin driver over CMake: `make`, `make test`, `make demo`, `make sanitize`,
-# `make install PREFIX=...`, `make bench`, `make fuzz`.
+# `make install PREFIX=...`, `make bench`, `make fuzz`. `make demo` needs only a compiler,
+# CMake and make; `make test` and `make sanitize` first install what the tests need
+# (tools/install-deps.sh).
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD := build
@@ -9,7 +11,7 @@ CMAKE_FLAGS ?=
 REQUIRE_SHARED ?= OFF
 TEST_FLAGS := -DTUNEMOVER_REQUIRE_SHARED=$(REQUIRE_SHARED)
 
-.PHONY: all build test demo sanitize install bench fuzz clean
+.PHONY: all build deps test demo sanitize install bench fuzz clean
 
 all: build
 
@@ -17,16 +19,22 @@ build:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test:
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(TEST_FLAGS) $(CMAKE_FLAGS) >/dev/null
+deps:
+	@tools/install-deps.sh
+
+test: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTUNEMOVER_TESTS=ON $(TEST_FLAGS) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-demo: build
+# The tool alone: no test or benchmark library is looked for.
+demo:
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTUNEMOVER_TESTS=OFF -DTUNEMOVER_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target tunemover
 	./$(BUILD)/tunemover -v -p 40 -z f0-ff examples/demo.sid $(BUILD)/demo-relocated.sid
 
-sanitize:
-	@cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUNEMOVER_SANITIZE=ON $(TEST_FLAGS) $(CMAKE_FLAGS) >/dev/null
+sanitize: deps
+	@cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUNEMOVER_SANITIZE=ON -DTUNEMOVER_TESTS=ON $(TEST_FLAGS) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 

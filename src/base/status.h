@@ -23,5 +23,6 @@ constexpr int EXIT_MEMORY = 15;    // the analysis passed its memory ceiling
 constexpr int EXIT_INCOMPLETE = 16;
 constexpr int EXIT_OOB_WRITES = 32;
 constexpr int EXIT_MISMATCHES = 64;
+constexpr int EXIT_FORCED = 128;  // -f wrote the output of a failed verification
 
 }  // namespace base

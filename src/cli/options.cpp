@@ -2,13 +2,15 @@
 // usage and version texts. Values are read with sscanf, so leading blanks are skipped
 // and anything after the number is ignored ("-p 1z" is page $01). The numbers land in
 // long-sized variables so that an overlong argument is refused by the range check
-// instead of being truncated into range.
+// instead of being truncated into range. Hexadecimal numbers may be written as C64
+// people write them, `$c0`, or as `0xc0` (which %x takes anyway) or plain `c0`.
 #include "cli/options.h"
 
 #include <getopt.h>
 
 #include <climits>
 #include <cstdio>
+#include <string>
 
 #include "base/status.h"
 
@@ -97,6 +99,22 @@ constexpr char VERSION_TEXT[] =
     "6510 emulator with provenance tracking written for tunemover.\n"
     "Project homepage: ";
 
+// `arg` without the `$` in front of its numbers (at the start, after blanks, or after the
+// `-` of a range).
+std::string hex_text(const char* arg) {
+  std::string text;
+  bool number_may_start = true;
+  for (const char* c = arg; *c != '\0'; ++c) {
+    if (*c == '$' && number_may_start) {
+      number_may_start = false;
+      continue;
+    }
+    text += *c;
+    number_may_start = *c == ' ' || *c == '\t' || *c == '-';
+  }
+  return text;
+}
+
 // Parsing stops at the first finding; `finish` records it.
 struct Parse {
   Command command;
@@ -110,9 +128,11 @@ struct Parse {
     std::printf("Fatal Error: %s\n", message);
     finish(base::EXIT_BAD_OPTION);
   }
-  void print_usage() {
+  // Asked for, the usage text is an answer (status 0); after a malformed command line it
+  // is a refusal (status 6), so that a typo in a batch loop is never a success.
+  void print_usage(int status) {
     std::printf("%s%s\n", USAGE_TEXT, HOMEPAGE);
-    finish(0);
+    finish(status);
   }
   void print_version() {
     std::printf("%s%s\n", VERSION_TEXT, HOMEPAGE);
@@ -122,7 +142,7 @@ struct Parse {
   // "%x": one hexadecimal number from 0 to 255.
   void parse_page(const char* arg, int& page) {
     unsigned long value = 0;
-    if (std::sscanf(arg, "%lx", &value) != 1 || value > 0xff)
+    if (std::sscanf(hex_text(arg).c_str(), "%lx", &value) != 1 || value > 0xff)
       return bad_option("Invalid page number (should be a hexadecimal number in the range 00-ff)");
     page = static_cast<int>(value);
   }
@@ -141,7 +161,7 @@ struct Parse {
 bool parse_range(const char* arg, unsigned long lowest, int& first, int& last) {
   unsigned long a = 0;
   unsigned long b = 0;
-  if (std::sscanf(arg, "%lx-%lx", &a, &b) != 2) return false;
+  if (std::sscanf(hex_text(arg).c_str(), "%lx-%lx", &a, &b) != 2) return false;
   if (a < lowest || a > 0xff || b < lowest || b > 0xff || a > b) return false;
   first = static_cast<int>(a);
   last = static_cast<int>(b);
@@ -203,9 +223,11 @@ void Parse::handle_option(int value, const char* arg) {
       parse_count(arg, INT_MAX, nmi_cycles, "Invalid cycle limit for the NMI routine.");
       break;
     case 'h':
-    case '?':
+      print_usage(0);
+      break;
+    case '?':  // unknown, ambiguous or missing its argument: getopt_long has said which
     case 0:
-      print_usage();
+      print_usage(base::EXIT_BAD_OPTION);
       break;
     case 'V':
       print_version();
@@ -226,7 +248,7 @@ Command parse_options(int argc, char** argv) {
     parse.handle_option(value, optarg);
   if (parse.command.done) return parse.command;
   if (argc - optind != 2) {
-    parse.print_usage();
+    parse.print_usage(base::EXIT_BAD_OPTION);
     return parse.command;
   }
   parse.command.input = argv[optind];

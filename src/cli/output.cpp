@@ -63,15 +63,17 @@ std::string folder_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-int creating_failed(const char* name) {
-  std::printf("Error %s %s", "creating", name);
+// The reports name the system's reason on the line after.
+int creating_failed(const char* name, int error) {
+  std::printf("Error creating %s\n%s\n", name, std::strerror(error));
   return base::EXIT_FILE;
 }
 
 int write_failed(int fd, const std::string& temp) {
+  const int error = errno;
   if (fd >= 0) close(fd);
   if (!temp.empty()) unlink(temp.c_str());
-  std::printf("Fatal Error: fwrite\n");
+  std::printf("Fatal Error: fwrite\n%s\n", std::strerror(error));
   return base::EXIT_FILE;
 }
 
@@ -79,6 +81,7 @@ bool write_all(int fd, const uint8_t* bytes, size_t len) {
   while (len > 0) {
     const ssize_t n = write(fd, bytes, len);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;
     if (n <= 0) return false;
     bytes += n;
     len -= static_cast<size_t>(n);
@@ -90,7 +93,7 @@ bool write_all(int fd, const uint8_t* bytes, size_t len) {
 // replace the device node itself. Signals are not held here: a pipe may block.
 int write_in_place(const char* name, const std::string& target, const uint8_t* bytes, size_t len) {
   const int fd = open(target.c_str(), O_WRONLY | O_TRUNC);
-  if (fd < 0) return creating_failed(name);
+  if (fd < 0) return creating_failed(name, errno);
   if (!write_all(fd, bytes, len)) return write_failed(fd, "");
   if (close(fd) != 0) return write_failed(-1, "");
   return 0;
@@ -110,24 +113,47 @@ void sync_folder(const std::string& folder) {
   close(fd);
 }
 
-}  // namespace
-
-int write_output_file(const char* path, const uint8_t* bytes, size_t len) {
-  if (*path == '\0') return creating_failed(path);
+// 0 when `path` can be written as the tool writes it, else the reason (an errno value).
+int output_problem(const char* path) {
+  if (*path == '\0') return ENOENT;
   const std::string target = resolve_target(path);
   struct stat st {};
   const bool exists = stat(target.c_str(), &st) == 0;
-  // What plain opening for writing would refuse, the rename must not get around.
-  if (exists && (S_ISDIR(st.st_mode) || access(target.c_str(), W_OK) != 0)) return creating_failed(path);
+  if (exists) {
+    // What plain opening for writing would refuse, the rename must not get around.
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (access(target.c_str(), W_OK) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return 0;  // written in place
+  }
+  // A regular file is written beside its target and renamed over it.
+  const std::string folder = folder_of(target);
+  if (folder.size() + 32 > PATH_MAX) return ENAMETOOLONG;
+  struct stat folder_st {};
+  if (stat(folder.c_str(), &folder_st) != 0) return errno;
+  if (!S_ISDIR(folder_st.st_mode)) return ENOTDIR;
+  return access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+int check_output_file(const char* path) {
+  const int problem = output_problem(path);
+  return problem == 0 ? 0 : creating_failed(path, problem);
+}
+
+int write_output_file(const char* path, const uint8_t* bytes, size_t len) {
+  if (const int status = check_output_file(path); status != 0) return status;
+  const std::string target = resolve_target(path);
+  struct stat st {};
+  const bool exists = stat(target.c_str(), &st) == 0;
   if (exists && !S_ISREG(st.st_mode)) return write_in_place(path, target, bytes, len);
   const mode_t mode = exists ? st.st_mode & 07777 : new_file_mode();
   const std::string folder = folder_of(target);
-  if (folder.size() + 32 > PATH_MAX) return creating_failed(path);
 
   const HeldSignals held;
   std::string temp = folder + "/.tunemover-XXXXXX";
   const int fd = mkstemp(temp.data());
-  if (fd < 0) return creating_failed(path);
+  if (fd < 0) return creating_failed(path, errno);
   if (!write_all(fd, bytes, len)) return write_failed(fd, temp);
   if (exists) {
     // A replaced file keeps its owner where that is permitted (as root); failing that it

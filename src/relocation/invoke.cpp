@@ -52,7 +52,7 @@ RunResult call_init(Session& session, emu::Machine& machine, uint16_t address, i
 RunResult call_play(Session& session, emu::Machine& machine, uint16_t address, const char* prefix) {
   base::Reporter& report = session.report;
   if (address == 0) {
-    report.print("%sCouldn't determine address of playroutine.", prefix);
+    report.print("%sCouldn't determine address of playroutine.\n", prefix);
     report.stop(base::EXIT_NO_PLAY);
   }
   const RunResult result = run_routine(session, machine, address, 0, session.settings.play_cycles);

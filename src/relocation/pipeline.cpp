@@ -51,22 +51,52 @@ void fix_source_range(Session& session) {
         sid_info.load_address, data_last(sid_info));
 }
 
+bool overlaps(int first, int last, int area_first, int area_last) {
+  return first <= area_last && area_first <= last;
+}
+
+// The destination against the C64's memory map: what can't hold a tune stops the run,
+// what a player must switch away first is a warning.
+void check_destination(Session& session, int first, int last) {
+  base::Reporter& report = session.report;
+  if (overlaps(first, last, 0x0100, 0x01ff))
+    report.fatal(EXIT_RANGE, "The relocated tune ($%04x-$%04x) would overlap the stack at $0100-$01ff.",
+                 first, last);
+  if (overlaps(first, last, 0xd000, 0xdfff))
+    report.fatal(EXIT_RANGE,
+                 "The relocated tune ($%04x-$%04x) would overlap the I/O area at $d000-$dfff.", first,
+                 last);
+  if (overlaps(first, last, 0xa000, 0xbfff))
+    report.print("Warning: The relocated tune lies under the BASIC ROM ($a000-$bfff); the program that "
+                 "plays it must switch that ROM out.\n");
+  if (overlaps(first, last, 0xe000, 0xffff))
+    report.print("Warning: The relocated tune lies under the KERNAL ROM ($e000-$ffff); the program that "
+                 "plays it must switch that ROM out.\n");
+  if (overlaps(first, last, 0x0200, 0x03ff))
+    report.print("Warning: The relocated tune overlaps the system area at $0200-$03ff (KERNAL vectors "
+                 "and buffers).\n");
+}
+
 void fix_displacement(Session& session) {
   const SidInfo& sid_info = session.sid_info;
+  base::Reporter& report = session.report;
   const uint16_t reloc_start = session.reloc_start;
   const uint16_t reloc_end = session.reloc_end;
   session.reloc_delta = static_cast<uint16_t>(session.settings.dest_page * 256 - reloc_start);
-  const uint16_t reloc_delta = session.reloc_delta;
-  const uint16_t new_start = static_cast<uint16_t>(reloc_start + reloc_delta);
-  const uint16_t new_end = static_cast<uint16_t>(reloc_end + reloc_delta);
-  session.report.print("Relocating from $%04x-$%04x to $%04x-$%04x\n", reloc_start, reloc_end,
-                       new_start, new_end);
-  const bool fits = reloc_start > 0x00ff && reloc_start <= reloc_end && new_start > 0x00ff &&
-                    new_start <= new_end && data_last(sid_info) <= 0xffff;
-  if (!fits)
-    session.report.fatal(EXIT_RANGE,
-                "Neither the source nor the destination relocation range may overlap with the "
-                "zero-page.");
+  const int new_start = session.settings.dest_page * 256;
+  // Unwrapped, as the summary line shows the data: a destination past $ffff shows as such.
+  const bool source_fits = reloc_start > 0x00ff && reloc_start <= reloc_end && data_last(sid_info) <= 0xffff;
+  const int new_end = source_fits ? new_start + (reloc_end - reloc_start)
+                                  : static_cast<uint16_t>(reloc_end + session.reloc_delta);
+  report.print("Relocating from $%04x-$%04x to $%04x-$%04x\n", reloc_start, reloc_end, new_start, new_end);
+  if (source_fits && new_end > 0xffff)
+    report.fatal(EXIT_RANGE, "The relocated tune would run past $ffff; the highest page for it is $%02x.",
+                 0xff - (reloc_end - reloc_start) / 256);
+  if (!source_fits || new_start <= 0x00ff || new_start > new_end)
+    report.fatal(EXIT_RANGE,
+                 "Neither the source nor the destination relocation range may overlap with the "
+                 "zero-page.");
+  check_destination(session, new_start, new_end);
 }
 
 // After the stop message of an analysis run: what was cut short, and where.
@@ -150,13 +180,49 @@ void scan_access_maps(Session& session) {
   warn_oob_range(session.report, quiet, group_first, group_last);
 }
 
+// After "No solution found" or an inconsistency: what is worth trying, where the facts
+// tell. Constraints from zero-page uses can be the ones that can't all hold, and -k makes
+// none; writes into the page just before or after the range point at workspace there,
+// whose addresses a wider range would relocate along with the tune.
+void print_no_solution_hints(Session& session, bool zero_page_constrained) {
+  base::Reporter& report = session.report;
+  if (zero_page_constrained)
+    report.print("Hint: the tune's zero-page uses are part of the constraints; keeping the zero "
+                 "page with -k may help.\n");
+  const auto page_written = [&](int page) {
+    if (page <= 0x01 || page > 0xff || (page >= 0xd4 && page <= 0xd7)) return false;
+    for (int k = 0; k < 256; ++k)
+      if (session.machine_a.written_map[static_cast<size_t>(page * 256 + k)]) return true;
+    return false;
+  };
+  const int first = session.reloc_start >> 8;
+  const int last = session.reloc_end >> 8;
+  const int wider_first = page_written(first - 1) ? first - 1 : first;
+  const int wider_last = page_written(last + 1) ? last + 1 : last;
+  if (wider_first != first || wider_last != last)
+    report.print("Hint: the tune writes next to its data; a wider -r, e.g. -r %02x-%02x, may help.\n",
+                 wider_first, wider_last);
+}
+
 void solve_constraints(Session& session) {
   tracking::Facts& facts = session.analysis->facts;
   base::Reporter& report = session.report;
+  // Whether a zero-page use of an address the tune writes went into the constraints.
+  bool zero_page_constrained = false;
+  for (int a = 0; a < 256; ++a)
+    zero_page_constrained = zero_page_constrained ||
+                            (facts.deferred_zp[static_cast<size_t>(a)] != nullptr &&
+                             session.machine_a.written_map[static_cast<size_t>(a)] != 0);
   facts.finish(session.machine_a);
   solver::Solver solver(facts, report, session.settings.verbosity);
-  if (solver.check_consistency() != 0 || solver.solve() != 0)
-    report.fatal(report.exit_status | EXIT_NO_SOLUTION, "No solution found");
+  // A byte both relocated and kept is settled before any constraint is weighed, so -k
+  // can't help it (the zero-page flags stand with -k too); a failed search may.
+  const bool inconsistent = solver.check_consistency() != 0;
+  if (inconsistent || solver.solve() != 0) {
+    report.print("Fatal Error: No solution found\n");
+    print_no_solution_hints(session, !inconsistent && zero_page_constrained);
+    report.stop(report.exit_status | EXIT_NO_SOLUTION);
+  }
 }
 
 void rewrite_image(Session& session) {
@@ -204,7 +270,13 @@ void run_pipeline(Session& session) {
                                  .memory_limit = settings.memory_limit});
   tracking::Analysis& analysis = *session.analysis;
   analysis.facts.create_table(sid_info.load_address, sid_info.progsize);
-  for (int i = 0; i < sid_info.songs; ++i) analyse_subtune(session, i);
+  try {
+    for (int i = 0; i < sid_info.songs; ++i) analyse_subtune(session, i);
+  } catch (const base::Stop& stop) {
+    // An inconsistency met while analysing comes from a high byte's sum, which -k leaves.
+    if ((stop.status & 15) == EXIT_NO_SOLUTION) print_no_solution_hints(session, false);
+    throw;
+  }
   scan_access_maps(session);
   solve_constraints(session);
 

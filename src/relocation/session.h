@@ -49,6 +49,11 @@ struct Session {
   std::unique_ptr<tracking::Analysis> analysis;
   ZpMap zp_map{};
 
+  // Verification: a failure that -f let through, and the "Wrong SID state! " reports of
+  // the subtune being verified.
+  bool verification_failed = false;
+  int wrong_sid_states = 0;
+
   // The bytes of the output file, once the relocation has come to writing it.
   std::vector<uint8_t> output;
 };

@@ -5,6 +5,9 @@
 // bytes $7c-$7d, also inside the file.
 #include "relocation/sidfile.h"
 
+#include <cstdio>
+#include <string>
+
 #include "base/status.h"
 
 namespace relocation {
@@ -12,6 +15,7 @@ namespace relocation {
 namespace {
 
 constexpr int MIN_FILE_LEN = 129;  // shorter files can't hold a header and any data
+constexpr int MAX_SONGS = 256;     // the subtune number is handed to init in A
 
 uint16_t be16(const Image& bytes, int at) {
   return static_cast<uint16_t>(bytes[at] << 8 | bytes[at + 1]);
@@ -30,22 +34,47 @@ void copy_text(const Image& image, char (&to)[33], int at) {
   report.fatal(base::EXIT_BAD_HEADER, "Bad SID file header");
 }
 
+// The first four bytes as text, with what isn't printable escaped.
+std::string magic_text(const Image& image) {
+  std::string text;
+  for (int i = 0; i < 4; ++i) {
+    const uint8_t c = image[static_cast<std::size_t>(i)];
+    char escaped[8];
+    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\')
+      text += static_cast<char>(c);
+    else
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c), text += escaped;
+  }
+  return text;
+}
+
 }  // namespace
 
 void parse_sid_header(base::Reporter& report, const Image& image, int image_len, SidInfo& info) {
   info = SidInfo{};
-  if (image_len < MIN_FILE_LEN) bad_header(report);
-  if (image[0] == 'P')
-    info.is_rsid = 0;
-  else if (image[0] == 'R')
-    info.is_rsid = 1;
-  else
+  // Each refusal says why on the line before the stop.
+  if (image_len < MIN_FILE_LEN) {
+    report.print("The file has %d bytes; a SID file has more than 128.\n", image_len);
     bad_header(report);
-  if (image[1] != 'S' || image[2] != 'I' || image[3] != 'D') bad_header(report);
+  }
+  const bool psid = image[0] == 'P';
+  if ((!psid && image[0] != 'R') || image[1] != 'S' || image[2] != 'I' || image[3] != 'D') {
+    report.print("The file starts with \"%s\", not PSID or RSID.\n", magic_text(image).c_str());
+    bad_header(report);
+  }
+  info.is_rsid = psid ? 0 : 1;
   info.sid_version = be16(image, 0x04);
-  if (info.sid_version != 1 && info.sid_version != 2) bad_header(report);
+  if (info.sid_version != 1 && info.sid_version != 2) {
+    report.print("Header version %d is not supported.\n", info.sid_version);
+    bad_header(report);
+  }
   info.data_offset = be16(image, 0x06);
-  if (info.data_offset != (info.sid_version == 1 ? 0x76 : 0x7c)) bad_header(report);
+  const uint16_t expected_offset = info.sid_version == 1 ? 0x76 : 0x7c;
+  if (info.data_offset != expected_offset) {
+    report.print("The data offset is $%04x; a version %d header has $%04x.\n", info.data_offset,
+                 info.sid_version, expected_offset);
+    bad_header(report);
+  }
 
   info.load_address = be16(image, 0x08);
   if (info.load_address == 0) {
@@ -61,7 +90,11 @@ void parse_sid_header(base::Reporter& report, const Image& image, int image_len,
   info.init_address = be16(image, 0x0a);
   if (info.init_address == 0) info.init_address = info.load_address;
   info.play_address = be16(image, 0x0c);
-  info.songs = image[0x0f];
+  info.songs = be16(image, 0x0e);
+  if (info.songs == 0 || info.songs > MAX_SONGS) {
+    report.print("The header gives %d subtunes; a tune has 1 to %d.\n", info.songs, MAX_SONGS);
+    bad_header(report);
+  }
   copy_text(image, info.name, 0x16);
   copy_text(image, info.author, 0x36);
   copy_text(image, info.released, 0x56);

@@ -20,14 +20,14 @@ struct SidInfo {
   uint16_t progsize;
   uint16_t init_address;
   uint16_t play_address;  // 0: the header gives none
-  uint8_t songs;
+  uint16_t songs;  // 1 to 256
   char name[33];  // cut at 32 bytes or the first zero
   char author[33];
   char released[33];
 };
 
-// Validates image[0..image_len) into `info`; stops with codes 1-5 on a bad header.
-// Prints nothing but the stop.
+// Validates image[0..image_len) into `info`; stops with codes 1-5 on a bad header,
+// after a line that says what is wrong with it where that is the header's form.
 void parse_sid_header(base::Reporter& report, const Image& image, int image_len, SidInfo& info);
 // The one-line summary.
 void print_sid_summary(base::Reporter& report, const SidInfo& info);

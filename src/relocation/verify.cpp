@@ -22,8 +22,14 @@ constexpr uint16_t SID_BASE = 0xd400;
 constexpr int SID_COMPARED = 29;     // $d400-$d41c
 constexpr int VOICE_REGISTERS = 21;  // three voices of seven registers
 
+// A forced run goes on after a wrong register, so it shows only the first few per subtune:
+// a tune that differs everywhere would otherwise print a line per register and frame.
+constexpr int WRONG_STATES_SHOWN = 10;
+
 void report_wrong_register(Session& session, int time, int r, uint8_t expected, uint8_t actual) {
   base::Reporter& report = session.report;
+  session.verification_failed = true;
+  if (++session.wrong_sid_states > WRONG_STATES_SHOWN) return;
   report.print("Wrong SID state! ");
   if (time < 0)
     report.print("After the init routine, ");
@@ -35,7 +41,7 @@ void report_wrong_register(Session& session, int time, int r, uint8_t expected, 
 }
 
 // Plays one subtune on both machines, comparing after init and after every frame.
-void verify_subtune(Session& session, int subtune, VerifyCounts& counts) {
+void play_subtune(Session& session, int subtune, VerifyCounts& counts) {
   const SidInfo& sid_info = session.sid_info;
   base::Reporter& report = session.report;
   const bool force = session.settings.force;
@@ -50,7 +56,10 @@ void verify_subtune(Session& session, int subtune, VerifyCounts& counts) {
       session, session.machine_b, static_cast<uint16_t>(sid_info.init_address + delta), subtune);
   // An init routine that returns in the input tune but breaks in the relocated one (or
   // the other way round) has gone wrong even if the SID registers happen to agree.
-  if (new_init != old_init && !force) report.fatal(report.exit_status | EXIT_VERIFY, "Verification failed");
+  if (new_init != old_init) {
+    if (!force) report.fatal(report.exit_status | EXIT_VERIFY, "Verification failed");
+    session.verification_failed = true;
+  }
   counts.voice_samples += 3;
   compare_sid_state(session, -1, counts.bad_pitches, counts.bad_pulses);
   const uint16_t new_play =
@@ -60,12 +69,21 @@ void verify_subtune(Session& session, int subtune, VerifyCounts& counts) {
         emu::RunResult::returned)
       return;
     if (call_play(session, session.machine_b, new_play, "New version: ") != emu::RunResult::returned) {
-      if (force) return;
-      report.fatal(report.exit_status | EXIT_VERIFY, "Verification failed");
+      if (!force) report.fatal(report.exit_status | EXIT_VERIFY, "Verification failed");
+      session.verification_failed = true;
+      return;
     }
     counts.voice_samples += 3;
     compare_sid_state(session, m, counts.bad_pitches, counts.bad_pulses);
   }
+}
+
+void verify_subtune(Session& session, int subtune, VerifyCounts& counts) {
+  session.wrong_sid_states = 0;
+  play_subtune(session, subtune, counts);
+  if (session.wrong_sid_states > WRONG_STATES_SHOWN)
+    session.report.print("Wrong SID state! %d more differences in subtune %d not shown.\n",
+                         session.wrong_sid_states - WRONG_STATES_SHOWN, subtune + 1);
 }
 
 }  // namespace
@@ -111,22 +129,28 @@ void report_verdict(Session& session, const VerifyCounts& counts) {
   const int pulse_percent = mismatch_percentage(counts.bad_pulses, counts.voice_samples);
   report.print("Bad pitches:               %d, %d%%\n", counts.bad_pitches, pitch_percent);
   report.print("Bad pulse widths:          %d, %d%%\n", counts.bad_pulses, pulse_percent);
-  if (counts.bad_pitches == 0 && counts.bad_pulses == 0) {
-    report.print("Relocation successful.\n");
-    return;
-  }
-  report.exit_status |= EXIT_MISMATCHES;
+  if (counts.bad_pitches != 0 || counts.bad_pulses != 0) report.exit_status |= EXIT_MISMATCHES;
+  const bool too_many_pitches =
+      counts.bad_pitches != 0 && (settings.tolerance == 0 || pitch_percent > settings.tolerance);
+  const bool strict_pulses = counts.bad_pulses != 0 && settings.strict;
   if (!settings.force) {
-    if (counts.bad_pitches != 0 && (settings.tolerance == 0 || pitch_percent > settings.tolerance))
+    if (too_many_pitches)
       report.fatal(report.exit_status | EXIT_VERIFY, "Relocation failed; too many mismatching pitches.\n");
-    if (counts.bad_pulses != 0 && settings.strict)
+    if (strict_pulses)
       report.fatal(report.exit_status | EXIT_VERIFY,
-                  "Relocation failed; mismatching pulse widths and strict flag given.\n");
+                   "Relocation failed; mismatching pulse widths and strict flag given.\n");
   }
-  if (counts.bad_pitches != 0)
+  // -f writes the output whatever verification found, but never calls a failure a success.
+  if (session.verification_failed || too_many_pitches || strict_pulses) {
+    report.exit_status |= base::EXIT_FORCED;
+    report.print("Relocation forced: verification failed, output written anyway.\n");
+  } else if (counts.bad_pitches == 0 && counts.bad_pulses == 0) {
+    report.print("Relocation successful.\n");
+  } else if (counts.bad_pitches != 0) {
     report.print("Relocation successful with some mismatching pitches.\n");
-  else
+  } else {
     report.print("Relocation successful with some mismatching pulse widths.\n");
+  }
 }
 
 }  // namespace relocation

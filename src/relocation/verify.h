@@ -14,7 +14,8 @@ struct VerifyCounts {
 
 // Compares $d400-$d41c of machine A and machine B. `time` is -1 after the init routine,
 // else the 0-based play call. Frequency and pulse differences count once per voice;
-// any other difference is reported and, without -f, ends the process (exit_status | 10).
+// any other difference is reported (the first ten per subtune) and, without -f, stops
+// the relocation (exit_status | 10); with -f it marks the verification failed.
 void compare_sid_state(Session& session, int time, int& bad_pitches, int& bad_pulses);
 
 // Percentage of `count` in `samples`, rounded half away from zero.
@@ -24,7 +25,8 @@ int mismatch_percentage(int count, int samples);
 VerifyCounts verify_subtunes(Session& session);
 
 // The statistics lines and the verdict; sets bit 64 on mismatches and, without -f,
-// stops on too many bad pitches or, with -s, on any bad pulse width.
+// stops on too many bad pitches or, with -s, on any bad pulse width. A failure that -f
+// let through sets bit 128 and ends in the forced verdict.
 void report_verdict(Session& session, const VerifyCounts& counts);
 
 }  // namespace relocation

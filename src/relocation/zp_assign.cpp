@@ -58,9 +58,8 @@ bool class_fits(const ZpMap& zp_map, int rep, int base) {
   return true;
 }
 
-void place_class(ZpMap& zp_map, int rep, const base::Settings& settings, base::Reporter& report) {
-  const int zp_first = settings.zp_first;
-  const int zp_last = settings.zp_last;
+// False when no base in the range takes the class.
+bool place_class(ZpMap& zp_map, int rep, int zp_first, int zp_last) {
   for (int base = zp_first; base <= zp_last; ++base) {
     if (!class_fits(zp_map, rep, base)) continue;
     for (int m = rep; m < 256; ++m) {
@@ -68,11 +67,22 @@ void place_class(ZpMap& zp_map, int rep, const base::Settings& settings, base::R
       zp_map[static_cast<size_t>(m)].disp = static_cast<uint8_t>(base - rep);
       zp_map[static_cast<size_t>((base + m - rep) & 0xff)].vacant = 0;
     }
-    return;
+    return true;
   }
-  report.fatal(report.exit_status | base::EXIT_ZP_FULL,
-              "Can't fit all zero-page addresses into specified range ($%02x-$%02x).", zp_first,
-              zp_last);
+  return false;
+}
+
+// The stop when a class doesn't fit, with what the user can change.
+[[noreturn]] void zero_page_full(const emu::Machine& machine, int zp_first, int zp_last,
+                                 base::Reporter& report) {
+  int used = 0;
+  for (int a = 2; a < 256; ++a) used += machine.written_map[static_cast<size_t>(a)] != 0;
+  report.print("Fatal Error: Can't fit all zero-page addresses into specified range ($%02x-$%02x).\n",
+               zp_first, zp_last);
+  report.print("The tune uses %d zero-page addresses; the range $%02x-$%02x holds %d. Widen it with "
+               "-z, or keep the zero page with -k.\n",
+               used, zp_first, zp_last, zp_last - zp_first + 1);
+  report.stop(report.exit_status | base::EXIT_ZP_FULL);
 }
 
 }  // namespace
@@ -87,8 +97,9 @@ void zp_assign(ZpMap& zp_map, const tracking::Facts& facts, const emu::Machine& 
   build_classes(zp_map, facts);
   if (!settings.zp_reloc_enabled) return;
   for (int l = 2; l < 256; ++l)
-    if (machine.written_map[static_cast<size_t>(l)] && zp_map[static_cast<size_t>(l)].rep == l)
-      place_class(zp_map, l, settings, report);
+    if (machine.written_map[static_cast<size_t>(l)] && zp_map[static_cast<size_t>(l)].rep == l &&
+        !place_class(zp_map, l, zp_first, zp_last))
+      zero_page_full(machine, zp_first, zp_last, report);
 }
 
 void print_zp_lists(base::Reporter& report, const ZpMap& zp_map, const emu::Machine& machine) {

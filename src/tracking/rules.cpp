@@ -137,7 +137,7 @@ void Rules::use_address_full(uint16_t address, SourceList lo, SourceList index, 
     mark_all(hi, STATUS_MSB);
     mark_sources_static(lo);
     mark_sources_static(index);
-    sum_rule(hi, 0);
+    sum_rule(hi, NOT_ZERO_PAGE);
     if (memo_allowed() && facts_.generation == generation) memo = {lo, index, hi, generation, 0};
     return;
   }
@@ -187,7 +187,7 @@ void Rules::note_comparison(uint8_t value1, SourceList list1, uint8_t value2, So
   facts_.add_constraint(nullptr, &c);
 }
 
-void Rules::sum_rule(SourceList list, uint8_t zp_key) {
+void Rules::sum_rule(SourceList list, int zp_key) {
   static_repeats(list);
 
   int n_do = 0;
@@ -206,7 +206,7 @@ void Rules::sum_rule(SourceList list, uint8_t zp_key) {
     }
   }
 
-  if (zp_key != 0) {
+  if (zp_key != NOT_ZERO_PAGE) {
     // A zero-page use only counts if the tune writes that address, which is known
     // when the analysis is over; until then the constraint waits, undecided.
     Constraint& c = candidate(EXACTLY_ONE);
@@ -215,7 +215,7 @@ void Rules::sum_rule(SourceList list, uint8_t zp_key) {
       if (!(facts_.bits(node->offset) & STATUS_STATIC)) c.members[pos++] = node->offset;
     TM_ASSERT(pos == n_do + n_unknown);
     c.n1 = static_cast<uint32_t>(pos);
-    facts_.add_constraint(&facts_.deferred_zp[zp_key], &c);
+    facts_.add_constraint(&facts_.deferred_zp[static_cast<std::size_t>(zp_key)], &c);
     return;
   }
 

@@ -80,7 +80,10 @@ class Rules {
   void use_zp_address_full(SourceList base, SourceList index, uint8_t address);
 
   void note_comparison(uint8_t value1, SourceList list1, uint8_t value2, SourceList list2);
-  void sum_rule(SourceList list, uint8_t zp_key);
+  // The sum rule for a high byte (zp_key NOT_ZERO_PAGE) or for a use of zero-page
+  // address zp_key ($00 included).
+  static constexpr int NOT_ZERO_PAGE = -1;
+  void sum_rule(SourceList list, int zp_key);
 
   Facts& facts() { return facts_; }
   Sources& sources() { return sources_; }

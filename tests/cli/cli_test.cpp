@@ -1,5 +1,5 @@
 // The command line: the built binary over good and bad option values, argument counts,
-// the usage and version texts, unreadable inputs and refused headers; and, in process,
+// the usage and version texts and their statuses, unreadable inputs and refused headers; and, in process,
 // which options each command line leaves for the relocation.
 #include <gtest/gtest.h>
 
@@ -81,25 +81,29 @@ struct TextCase {
   std::vector<std::string> args;
   const std::string* expected;  // whole stdout
   bool scanner_complains;       // getopt's own diagnostic on stderr
+  int status;
 };
 
-TEST(CommandLine, UsageAndVersionEndWithStatusZero) {
+// Asked for, usage and version end with 0; a malformed command line prints the same
+// usage text but ends with 6, so that a batch loop sees the mistake.
+TEST(CommandLine, UsageAndVersionTexts) {
   const std::vector<TextCase> cases = {
-      {"-h", {"-h"}, &kUsage, false},
-      {"--help with files", {"--help", "IN", "OUT"}, &kUsage, false},
-      {"no arguments", {}, &kUsage, false},
-      {"one file", {"IN"}, &kUsage, false},
-      {"three files", {"IN", "OUT", "OUT"}, &kUsage, false},
-      {"options but one file", {"-p", "20", "IN"}, &kUsage, false},
-      {"unknown short option", {"-x", "IN", "OUT"}, &kUsage, true},
-      {"unknown long option", {"--bogus", "IN", "OUT"}, &kUsage, true},
-      {"ambiguous abbreviation", {"--p", "20", "IN", "OUT"}, &kUsage, true},
-      {"missing argument", {"IN", "OUT", "-p"}, &kUsage, true},
-      {"flag given an argument", {"--strict=1", "IN", "OUT"}, &kUsage, true},
-      {"help before a bad value", {"-h", "-p", "100", "IN", "OUT"}, &kUsage, false},
-      {"-V", {"-V"}, &kVersion, false},
-      {"--version with files", {"--version", "IN", "OUT"}, &kVersion, false},
-      {"version before a bad value", {"-V", "-t", "101"}, &kVersion, false},
+      {"-h", {"-h"}, &kUsage, false, 0},
+      {"--help with files", {"--help", "IN", "OUT"}, &kUsage, false, 0},
+      {"no arguments", {}, &kUsage, false, 6},
+      {"one file", {"IN"}, &kUsage, false, 6},
+      {"three files", {"IN", "OUT", "OUT"}, &kUsage, false, 6},
+      {"options but one file", {"-p", "20", "IN"}, &kUsage, false, 6},
+      {"unknown short option", {"-x", "IN", "OUT"}, &kUsage, true, 6},
+      {"unknown long option", {"--bogus", "IN", "OUT"}, &kUsage, true, 6},
+      {"ambiguous abbreviation", {"--p", "20", "IN", "OUT"}, &kUsage, true, 6},
+      {"missing argument", {"IN", "OUT", "-p"}, &kUsage, true, 6},
+      {"flag given an argument", {"--strict=1", "IN", "OUT"}, &kUsage, true, 6},
+      {"help before a bad value", {"-h", "-p", "100", "IN", "OUT"}, &kUsage, false, 0},
+      {"unknown option before help", {"-x", "-h", "IN", "OUT"}, &kUsage, true, 6},
+      {"-V", {"-V"}, &kVersion, false, 0},
+      {"--version with files", {"--version", "IN", "OUT"}, &kVersion, false, 0},
+      {"version before a bad value", {"-V", "-t", "101"}, &kVersion, false, 0},
   };
   const std::string dir = testsupport::scratch_dir();
   const std::string in = testsupport::write_in(dir, "in.sid", testsupport::make_psid({}, kProgram));
@@ -107,7 +111,7 @@ TEST(CommandLine, UsageAndVersionEndWithStatusZero) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const auto run = run_tool(with_files(c.args, in, out));
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, *c.expected);
     EXPECT_EQ(run.err.empty(), !c.scanner_complains) << run.err;
     EXPECT_FALSE(testsupport::file_exists(out));
@@ -130,16 +134,21 @@ TEST(CommandLine, BadValuesStopWithStatusSix) {
       {{"-p", "zz"}, page},
       {{"-p", ""}, page},
       {{"-p", "-1"}, page},
+      {{"-p", "$100"}, page},
+      {{"-p", "$"}, page},
+      {{"-p", "$$c0"}, page},
       {{"--page=fffffffff10"}, page},  // too long to fit, not truncated into range
       {{"-z", "01-ff"}, zp},
       {{"-z", "90-80"}, zp},
       {{"-z", "80"}, zp},
       {{"-z", "80-100"}, zp},
       {{"--zp-reloc", "80:ff"}, zp},
+      {{"-z", "$01-$ff"}, zp},
       {{"-r", "0-5f"}, reloc},
       {{"-r", "60-50"}, reloc},
       {{"-r", "50"}, reloc},
       {{"-r", "50-100"}, reloc},
+      {{"-r", "$60-$50"}, reloc},
       {{"-t", "101"}, tol},
       {{"-t", "-1"}, tol},
       {{"--tolerance", "x"}, tol},
@@ -199,14 +208,15 @@ TEST(CommandLine, UnreadableInputIsAFileError) {
     SCOPED_TRACE(path);
     const auto run = run_tool({path, dir + "/out.sid"});
     EXPECT_EQ(run.status, 7);
-    EXPECT_EQ(run.out, "Error reading " + path);  // no line break
+    EXPECT_EQ(run.out, "Error reading " + path + "\n" + (path == dir ? "Is a directory" : "No such file or directory") + "\n");
     EXPECT_EQ(run.err, "");
   }
 }
 
-// One refusal of each kind through the tool: the stop is all it prints, and no file is
-// written. (The relocation's own tests go through every header case.)
-TEST(CommandLine, RefusedHeadersPrintOnlyTheStop) {
+// One refusal of each kind through the tool: the stop, after a line saying why where the
+// header's form is at fault, is all it prints, and no file is written. (The relocation's
+// own tests go through every header case.)
+TEST(CommandLine, RefusedHeadersPrintTheStop) {
   auto with = [](void (*edit)(testsupport::PsidFields&)) {
     testsupport::PsidFields f;
     edit(f);
@@ -216,14 +226,16 @@ TEST(CommandLine, RefusedHeadersPrintOnlyTheStop) {
     std::vector<uint8_t> file;
     const char* message;
     int status;
+    const char* reason;
   } cases[] = {
-      {with([](testsupport::PsidFields& f) { f.magic = 'X'; }), "Bad SID file header", 1},
+      {with([](testsupport::PsidFields& f) { f.magic = 'X'; }), "Bad SID file header", 1,
+       "The file starts with \"XSID\", not PSID or RSID.\n"},
       {with([](testsupport::PsidFields& f) { f.magic = 'R', f.load_address = 0x07e7; }),
-       "RSID standard violation", 2},
-      {with([](testsupport::PsidFields& f) { f.flags = 0x15; }), "MUS format not supported", 3},
+       "RSID standard violation", 2, ""},
+      {with([](testsupport::PsidFields& f) { f.flags = 0x15; }), "MUS format not supported", 3, ""},
       {with([](testsupport::PsidFields& f) { f.magic = 'R', f.load_address = 0x0801, f.flags = 0x02; }),
-       "BASIC tunes not supported", 4},
-      {with([](testsupport::PsidFields& f) { f.flags = 0x16; }), "PSID tunes not supported", 5},
+       "BASIC tunes not supported", 4, ""},
+      {with([](testsupport::PsidFields& f) { f.flags = 0x16; }), "PSID tunes not supported", 5, ""},
   };
   const std::string dir = testsupport::scratch_dir();
   const std::string out = dir + "/out.sid";
@@ -231,7 +243,7 @@ TEST(CommandLine, RefusedHeadersPrintOnlyTheStop) {
     SCOPED_TRACE(c.message);
     const auto run = run_tool({testsupport::write_in(dir, "in.sid", c.file), out});
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.out, std::string("Fatal Error: ") + c.message + "\n");
+    EXPECT_EQ(run.out, std::string(c.reason) + "Fatal Error: " + c.message + "\n");
     EXPECT_EQ(run.err, "");
     EXPECT_FALSE(testsupport::file_exists(out));
   }
@@ -313,6 +325,32 @@ TEST_F(Options, LongOptionsAndPermutedFiles) {
   EXPECT_EQ(c.options.tolerance, 0);
 }
 
+// Hexadecimal values as C64 people write them: $c0, 0xc0 and c0 are all page $c0.
+TEST_F(Options, DollarAndZeroXPrefixesMeanHexadecimal) {
+  struct Case {
+    std::vector<std::string> args;
+    int page, zp_first, zp_last, reloc_first, reloc_last;
+  };
+  const Case cases[] = {
+      {{"-p", "$c0", "-z", "$f0-$ff", "-r", "$50-$5f"}, 0xc0, 0xf0, 0xff, 0x50, 0x5f},
+      {{"-p", "0xc0", "-z", "0xf0-0xff", "-r", "0x50-0x5f"}, 0xc0, 0xf0, 0xff, 0x50, 0x5f},
+      {{"-p", "c0", "-z", "f0-$ff", "-r", "0x50-5f"}, 0xc0, 0xf0, 0xff, 0x50, 0x5f},
+      {{"--page= $c0", "--zp-reloc=$02-$02", "--reloc= $01-$ff"}, 0xc0, 0x02, 0x02, 0x01, 0xff},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.args[1]);
+    std::vector<std::string> args = k.args;
+    args.insert(args.end(), {"a", "b"});
+    const cli::Command c = parse(args);
+    ASSERT_FALSE(c.done) << printed;
+    EXPECT_EQ(c.options.page, k.page);
+    EXPECT_EQ(c.options.zp_first, k.zp_first);
+    EXPECT_EQ(c.options.zp_last, k.zp_last);
+    EXPECT_EQ(c.options.reloc_first, k.reloc_first);
+    EXPECT_EQ(c.options.reloc_last, k.reloc_last);
+  }
+}
+
 TEST_F(Options, LaterOccurrenceWinsAndIgnoredLettersChangeNothing) {
   const cli::Command c = parse({"-p", "20", "-F", "500", "-I", "1", "-P", "9", "-p", "30", "a", "b"});
   EXPECT_FALSE(c.done);
@@ -336,6 +374,10 @@ TEST_F(Options, FinishedCommandsCarryTheirStatus) {
     EXPECT_EQ(c.status, 0);
     EXPECT_EQ(printed, kVersion);
     c = parse({"a"});
+    EXPECT_TRUE(c.done);
+    EXPECT_EQ(c.status, 6);
+    EXPECT_EQ(printed, kUsage);
+    c = parse({"-h"});
     EXPECT_TRUE(c.done);
     EXPECT_EQ(c.status, 0);
     EXPECT_EQ(printed, kUsage);

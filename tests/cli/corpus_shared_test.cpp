@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,9 @@ constexpr CorpusTune kSample[] = {
     {"3f748270-intromus.sid", "10"},
     {"29dd7189-Demo_of_the_Year_88_Elite_1997.sid", "50"},
 };
+
+// Test output names the tune and its destination, not the bytes of the record.
+void PrintTo(const CorpusTune& tune, std::ostream* os) { *os << tune.file << " to page $" << tune.dest_page; }
 
 const char* find_player() {
   static const char* const candidates[] = {"/usr/bin/sidplayfp", "/usr/local/bin/sidplayfp"};

@@ -1,6 +1,6 @@
 // Hostile input and failure safety: the built binary over broken, extreme and oversized
 // files and over paths that can't be read or written. Whatever it is given, a run must
-// end with a status from the documented set (a low code 0-15, OR bits 16, 32 and 64)
+// end with a status from the documented set (a low code 0-15, OR bits 16, 32, 64 and 128)
 // and the message that goes with that code, print nothing on stderr (the sanitizer
 // build runs these same cases, so a sanitizer report fails them), and leave the output
 // folder as it was unless the run succeeded: no output, no temporary file, and an
@@ -70,15 +70,18 @@ std::vector<std::string> endings_of(int code) {
     case 4: return {"Fatal Error: BASIC tunes not supported"};
     case 5: return {"Fatal Error: PSID tunes not supported"};
     case 7: return {"Error reading ", "Error creating ", "Fatal Error: fwrite"};
-    case 8: return {"Fatal Error: No solution found", "Inconsistency: Want to relocate one of {"};
-    case 9: return {"Fatal Error: Can't fit all zero-page addresses into specified range ($"};
+    case 8:
+      return {"Fatal Error: No solution found", "Inconsistency: Want to relocate one of {",
+              "Hint: "};
+    case 9: return {"The tune uses "};
     case 10:
       return {"Fatal Error: Verification failed", "Wrong SID state! ",
               "Fatal Error: Relocation failed; "};
     case 11: return {"Couldn't determine address of playroutine."};
     case 12:
       return {"Fatal Error: Relocation range (-r) must contain all the SID data!",
-              "Fatal Error: Neither the source nor the destination relocation range may overlap"};
+              "Fatal Error: Neither the source nor the destination relocation range may overlap",
+              "Fatal Error: The relocated tune "};
     case 13: return {"Fatal Error: Max cycles exhausted during "};
     case 14: return {"Fatal Error: Internal error: "};
     case 15: return {"Fatal Error: Out of memory: "};
@@ -86,14 +89,20 @@ std::vector<std::string> endings_of(int code) {
   }
 }
 
-constexpr int DOCUMENTED_BITS = 15 | 16 | 32 | 64;
+// The line before the last one of `text` (which ends with a line break).
+std::string line_before_last(const std::string& text) {
+  const size_t last_break = text.rfind('\n', text.size() >= 2 ? text.size() - 2 : 0);
+  return last_break == std::string::npos ? "" : last_line(text.substr(0, last_break + 1));
+}
+
+constexpr int DOCUMENTED_BITS = 15 | 16 | 32 | 64 | 128;
 const Bytes kPrevious = {'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'};
 
 // The checks every hostile run must pass. `out` held kPrevious before the run.
 void expect_safe_ending(const testsupport::ToolRun& run, const std::string& dir,
                         const std::string& out, const std::vector<std::string>& entries_before,
                         size_t expected_len) {
-  EXPECT_LT(run.status, 128) << "ended by a signal";
+  EXPECT_LT(run.status, 256) << "ended by a signal";
   EXPECT_EQ(run.status & ~DOCUMENTED_BITS, 0) << "status " << run.status;
   EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("runtime error"), std::string::npos) << run.err;
@@ -102,7 +111,8 @@ void expect_safe_ending(const testsupport::ToolRun& run, const std::string& dir,
   // whatever the input.
   EXPECT_EQ(run.out.find("internal assertion failed"), std::string::npos) << last_line(run.out);
   const int code = run.status & 15;
-  const std::string line = last_line(run.out);
+  // A file error names the system's reason on the line after it.
+  const std::string line = code == 7 ? line_before_last(run.out) : last_line(run.out);
   bool documented = false;
   for (const std::string& ending : endings_of(code)) documented = documented || line.starts_with(ending);
   EXPECT_TRUE(documented) << "code " << code << " ends with: " << line;
@@ -212,7 +222,8 @@ TEST(Hostile, ExtremeAddresses) {
       {"destination page $ff, one page", file(at(0x1000, 0x1000, 0x1003), rts_tune()),
        {"--frames", "4", "-p", "ff"}, 0, nullptr},
       {"destination page $ff, two pages", file(at(0x10f8, 0x10f8, 0x10fb), rts_tune()),
-       {"--frames", "4", "-p", "ff"}, 12, nullptr},
+       {"--frames", "4", "-p", "ff"}, 12, "Relocating from $1000-$11ff to $ff00-$100ff\n"
+       "Fatal Error: The relocated tune would run past $ffff; the highest page for it is $fe.\n"},
       // The PLA area returns once the stack is empty.
       {"init at $ea31", file(at(0x1000, 0xea31, 0x1003), rts_tune()), kQuick, 0, nullptr},
       {"play at $ea31", file(at(0x1000, 0x1000, 0xea31), rts_tune()), kQuick, 0, nullptr},
@@ -243,10 +254,10 @@ TEST(Hostile, ZeroAndHugeSongCounts) {
     return make_psid(f, pointer_tune());
   };
   const std::vector<HostileFile> cases = {
-      {"0 songs", songs(0), kQuick, 0, "0 subtunes"},
-      {"$0100 songs count as 0", songs(0x0100), kQuick, 0, "0 subtunes"},
-      {"255 songs", songs(255), {"--frames", "2"}, 0, "Verifying relocated subtune 255"},
-      {"$ffff songs count as 255", songs(0xffff), {"--frames", "1"}, 0, "255 subtunes"},
+      {"0 songs", songs(0), kQuick, 1, "The header gives 0 subtunes; a tune has 1 to 256.\n"},
+      {"$0100 songs", songs(0x0100), {"--frames", "2"}, 0, "Verifying relocated subtune 256\n"},
+      {"$0101 songs", songs(0x0101), kQuick, 1, "The header gives 257 subtunes; a tune has 1 to 256.\n"},
+      {"$ffff songs", songs(0xffff), kQuick, 1, "The header gives 65535 subtunes; a tune has 1 to 256.\n"},
   };
   run_cases(cases);
 }
@@ -258,15 +269,19 @@ TEST(Hostile, OversizedFiles) {
   big.resize(200000, 0xea);
   Bytes garbage(200000);
   for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
-  // The most data a tune can have: $0100-$ffff, moved by 0 pages (any other page would
-  // wrap past $ffff).
-  const Bytes fits = make_psid(at(0x0100, 0x0100, 0x0103), rts_tune(0xff00));
+  // The most data a tune can have: $0100-$ffff, over the stack and the I/O area wherever
+  // it goes; and $0200-$cfff, which fits below the I/O area only where it is.
+  const Bytes all = make_psid(at(0x0100, 0x0100, 0x0103), rts_tune(0xff00));
+  const Bytes below_io = make_psid(at(0x0200, 0x0200, 0x0203), rts_tune(0xce00));
   const std::vector<HostileFile> cases = {
       // 65536 - $7c program bytes from $1000 run past $ffff.
       {"200000 bytes, valid header", big, kQuick, 12, nullptr},
       {"200000 bytes of garbage", garbage, kQuick, 1, nullptr},
-      {"data $0100-$ffff", fits, {"--frames", "4", "-p", "01"}, 0, nullptr},
-      {"data $0100-$ffff moved", fits, {"--frames", "4", "-p", "02"}, 12, nullptr},
+      {"data $0100-$ffff", all, {"--frames", "4", "-p", "01"}, 12, "would overlap the stack"},
+      {"data $0100-$ffff moved", all, {"--frames", "4", "-p", "02"}, 12, "would run past $ffff"},
+      {"data $0200-$cfff", below_io, {"--frames", "4", "-p", "02"}, 0,
+       "Warning: The relocated tune overlaps the system area at $0200-$03ff"},
+      {"data $0200-$cfff moved", below_io, {"--frames", "4", "-p", "03"}, 12, "would overlap the I/O area"},
   };
   run_cases(cases);
 }
@@ -278,7 +293,8 @@ struct PathCase {
   std::string input;   // relative to the scratch folder; "" for the folder itself
   std::string output;  // relative to the scratch folder
   int status;
-  std::string message;  // the whole last line, with DIR for the scratch folder
+  std::string message;  // the whole line, with DIR for the scratch folder
+  std::string reason;   // the system's reason, on the last line
 };
 
 TEST(Hostile, UnreadableInputsAndUnwritableOutputs) {
@@ -288,15 +304,15 @@ TEST(Hostile, UnreadableInputsAndUnwritableOutputs) {
   testsupport::write_file(dir + "/plain-file", kPrevious);
   std::filesystem::create_directory(dir + "/sub");
   const std::vector<PathCase> cases = {
-      {"directory as input", "", "out.sid", 7, "Error reading DIR/"},
-      {"missing input", "missing.sid", "out.sid", 7, "Error reading DIR/missing.sid"},
+      {"directory as input", "", "out.sid", 7, "Error reading DIR/", "Is a directory"},
+      {"missing input", "missing.sid", "out.sid", 7, "Error reading DIR/missing.sid", "No such file or directory"},
       {"input below a regular file", "plain-file/in.sid", "out.sid", 7,
-       "Error reading DIR/plain-file/in.sid"},
+       "Error reading DIR/plain-file/in.sid", "Not a directory"},
       {"output below a regular file", "in.sid", "plain-file/out.sid", 7,
-       "Error creating DIR/plain-file/out.sid"},
+       "Error creating DIR/plain-file/out.sid", "Not a directory"},
       {"output in a missing folder", "in.sid", "missing/out.sid", 7,
-       "Error creating DIR/missing/out.sid"},
-      {"output is a folder", "in.sid", "sub", 7, "Error creating DIR/sub"},
+       "Error creating DIR/missing/out.sid", "No such file or directory"},
+      {"output is a folder", "in.sid", "sub", 7, "Error creating DIR/sub", "Is a directory"},
   };
   for (const PathCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -307,8 +323,8 @@ TEST(Hostile, UnreadableInputsAndUnwritableOutputs) {
     EXPECT_EQ(run.status, c.status);
     std::string message = c.message;
     message.replace(message.find("DIR"), 3, dir);
-    EXPECT_EQ(last_line(run.out), message);
-    EXPECT_FALSE(run.out.ends_with("\n")) << "a file error ends without a line break";
+    EXPECT_EQ(line_before_last(run.out), message);
+    EXPECT_EQ(last_line(run.out), c.reason);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(folder_entries(dir), before) << "nothing new, no temporary file";
     EXPECT_TRUE(folder_entries(dir + "/sub").empty());
@@ -322,7 +338,8 @@ TEST(Hostile, EmptyOutputNameIsAFileError) {
   const std::string in = testsupport::write_in(dir, "in.sid", make_psid({}, pointer_tune()));
   const testsupport::ToolRun run = testsupport::run_tool({"--frames", "4", in, ""});
   EXPECT_EQ(run.status, 7);
-  EXPECT_EQ(last_line(run.out), "Error creating ");
+  // Refused before the analysis: the error is all that is printed.
+  EXPECT_EQ(run.out, "Error creating \nNo such file or directory\n");
   EXPECT_EQ(folder_entries(dir), std::vector<std::string>{"in.sid"});
 }
 
@@ -338,7 +355,7 @@ TEST(Hostile, UnwritableFolderKeepsThePreviousOutput) {
   const std::vector<std::string> entries = folder_entries(locked);
   chmod(locked.c_str(), 0755);
   EXPECT_EQ(run.status, 7);
-  EXPECT_EQ(last_line(run.out), "Error creating " + locked + "/out.sid");
+  EXPECT_EQ(run.out, "Error creating " + locked + "/out.sid\nPermission denied\n");
   EXPECT_EQ(entries, std::vector<std::string>{"out.sid"});
   EXPECT_EQ(testsupport::read_file(locked + "/out.sid"), kPrevious);
 }

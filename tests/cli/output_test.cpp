@@ -1,5 +1,6 @@
-// Writing the output file in process: what cli::write_output_file returns and prints for
-// files it can and can't write, that it leaves no temporary file and the signal mask as
+// Writing the output file in process: what cli::write_output_file (and the check made
+// before a relocation, cli::check_output_file) returns and prints for files it can and
+// can't write, that it leaves no temporary file and the signal mask as
 // it was, and what a signal during the write leaves behind.
 #include "cli/output.h"
 
@@ -83,6 +84,7 @@ struct FailureCase {
   const char* label;
   std::string path;  // DIR stands for the scratch folder
   const char* printed;  // "" stands for "Error creating " and the path
+  const char* reason;   // the system's reason, on the line after
 };
 
 TEST(Output, FailuresReturnTheFileStatusAndLeaveTheFolderAlone) {
@@ -90,27 +92,39 @@ TEST(Output, FailuresReturnTheFileStatusAndLeaveTheFolderAlone) {
   testsupport::write_file(dir + "/plain-file", kOld);
   std::filesystem::create_directory(dir + "/sub");
   std::vector<FailureCase> cases = {
-      {"empty name", "", ""},
-      {"missing folder", "DIR/missing/out.sid", ""},
-      {"below a regular file", "DIR/plain-file/out.sid", ""},
-      {"a folder", "DIR/sub", ""},
+      {"empty name", "", "", "No such file or directory"},
+      {"missing folder", "DIR/missing/out.sid", "", "No such file or directory"},
+      {"below a regular file", "DIR/plain-file/out.sid", "", "Not a directory"},
+      {"a folder", "DIR/sub", "", "Is a directory"},
   };
   if (std::filesystem::exists("/dev/full"))
-    cases.push_back({"a full device", "/dev/full", "Fatal Error: fwrite\n"});
+    cases.push_back({"a full device", "/dev/full", "Fatal Error: fwrite", "No space left on device"});
   if (geteuid() != 0) {
     // A read-only file is not replaced behind its back, though its folder is writable.
     testsupport::write_file(dir + "/readonly.sid", kOld);
     chmod((dir + "/readonly.sid").c_str(), 0444);
-    cases.push_back({"a read-only file", "DIR/readonly.sid", ""});
+    cases.push_back({"a read-only file", "DIR/readonly.sid", "", "Permission denied"});
   }
   const std::vector<std::string> before = folder_entries(dir);
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.label);
     std::string path = c.path;
     if (path.starts_with("DIR")) path.replace(0, 3, dir);
+    // The check made before a relocation refuses what the write would refuse, with the same
+    // text; only a device that fills up is found by writing.
+    int checked = -1;
+    const std::string check_printed =
+        testsupport::capture_stdout([&] { checked = cli::check_output_file(path.c_str()); });
     const Written w = write_output(path, kNew);
     EXPECT_EQ(w.status, base::EXIT_FILE);
-    EXPECT_EQ(w.printed, *c.printed ? std::string(c.printed) : "Error creating " + path);
+    EXPECT_EQ(w.printed, (*c.printed ? std::string(c.printed) : "Error creating " + path) + "\n" + c.reason + "\n");
+    if (*c.printed) {
+      EXPECT_EQ(checked, 0);
+      EXPECT_EQ(check_printed, "");
+    } else {
+      EXPECT_EQ(checked, base::EXIT_FILE);
+      EXPECT_EQ(check_printed, w.printed);
+    }
     EXPECT_EQ(folder_entries(dir), before);
     EXPECT_TRUE(folder_entries(dir + "/sub").empty());
     EXPECT_EQ(testsupport::read_file(dir + "/plain-file"), kOld);

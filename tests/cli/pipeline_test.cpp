@@ -360,12 +360,15 @@ TEST(Pipeline, VerificationVerdicts) {
        false},
       {"pitch_frames0", MISMATCH_INIT_MARK, MISMATCH_PLAY, {"--frames", "0"}, 74, false},
       {"pitch_often", MISMATCH_INIT, MISMATCH_PLAY_PITCH, {"--frames", "9"}, 74, false},
-      {"pitch_often_f", MISMATCH_INIT, MISMATCH_PLAY_PITCH, {"--frames", "9", "-f"}, 64, true},
+      {"pitch_often_f", MISMATCH_INIT, MISMATCH_PLAY_PITCH, {"--frames", "9", "-f"}, 64 | 128, true},
       {"pulse", MISMATCH_INIT, MISMATCH_PLAY_PULSE, {"--frames", "9"}, 64, true},
       {"pulse_s", MISMATCH_INIT, MISMATCH_PLAY_PULSE, {"--frames", "9", "-s"}, 74, false},
-      {"pulse_s_f", MISMATCH_INIT, MISMATCH_PLAY_PULSE, {"--frames", "9", "-s", "-f"}, 64, true},
+      {"pulse_s_f", MISMATCH_INIT, MISMATCH_PLAY_PULSE, {"--frames", "9", "-s", "-f"}, 64 | 128, true},
       {"wrong_sid_state", MISMATCH_INIT, MISMATCH_PLAY_CONTROL, {"--frames", "3"}, 10, false},
-      {"wrong_sid_state_f", MISMATCH_INIT, MISMATCH_PLAY_CONTROL, {"--frames", "3", "-f"}, 0, true},
+      {"wrong_sid_state_f", MISMATCH_INIT, MISMATCH_PLAY_CONTROL, {"--frames", "3", "-f"}, 128, true},
+      // Ten reports, then one line for the rest of the subtune.
+      {"wrong_sid_state_many_f", MISMATCH_INIT, MISMATCH_PLAY_CONTROL, {"--frames", "25", "-f"}, 128,
+       true},
   };
   for (const VerifyCase& c : cases) {
     std::vector<std::string> options = c.options;
@@ -377,15 +380,25 @@ TEST(Pipeline, VerificationVerdicts) {
   }
 }
 
-TEST(Pipeline, ZeroSubtunesAnalyseAndVerifyNothing) {
+// The songs field is 16 bits: 256 subtunes are all analysed and verified; 0 and more
+// than 256 are refused before anything runs.
+TEST(Pipeline, SubtuneCountsFromBothBytes) {
   PsidFields fields;
-  fields.songs = 0x100;  // only the low byte counts
-  const Bytes input = psid(pointer_tune(), fields);
-  const Relocation r = relocate(input, {"-v", "-p", "30"});
-  EXPECT_EQ(r.run.status, 0);
-  testsupport::expect_golden("zero_subtunes_v", r.run.out);
-  // Nothing was seen, so only the load address moves.
-  EXPECT_EQ(r.output, patched(input, header(0x30, 0x31, 0x6f)));
+  fields.songs = 0x100;
+  const Relocation all = relocate(psid(pointer_tune(), fields), {"-p", "30", "--frames", "2"});
+  EXPECT_EQ(all.run.status, 0);
+  EXPECT_EQ(testsupport::first_line(all.run.out), "Test Tune, Tester, 2026 Test, $1000-$1037, 256 subtunes");
+  EXPECT_NE(all.run.out.find("Analysing subtune 256\nVerifying relocated subtune 1\n"), std::string::npos);
+  EXPECT_TRUE(all.run.out.ends_with("Verifying relocated subtune 256\nBad pitches:               0, 0%\n"
+                                    "Bad pulse widths:          0, 0%\nRelocation successful.\n"));
+  for (const uint16_t songs : {0x0000, 0x0101}) {
+    fields.songs = songs;
+    const Relocation r = relocate(psid(pointer_tune(), fields), {"-v", "-p", "30"});
+    EXPECT_EQ(r.run.status, 1);
+    EXPECT_FALSE(r.written);
+    EXPECT_EQ(r.run.out, "The header gives " + std::to_string(songs) +
+                             " subtunes; a tune has 1 to 256.\nFatal Error: Bad SID file header\n");
+  }
 }
 
 // --- the access-map scan ---
@@ -418,8 +431,8 @@ TEST(Pipeline, RangeChecks) {
        "Fatal Error: Relocation range (-r) must contain all the SID data! (SID loads at "
        "$4800-$52ff)\n"},
       {padded(pointer_tune(), 0x1000), 0x1000, {"-p", "f8"},
-       "Fatal Error: Neither the source nor the destination relocation range may overlap with "
-       "the zero-page.\n"},
+       "Relocating from $1000-$1fff to $f800-$107ff\n"
+       "Fatal Error: The relocated tune would run past $ffff; the highest page for it is $f0.\n"},
       {pointer_tune(), 0x1000, {"-p", "0"},
        "Fatal Error: Neither the source nor the destination relocation range may overlap with "
        "the zero-page.\n"},
@@ -537,6 +550,8 @@ TEST(Pipeline, OutputThroughASymbolicLink) {
   EXPECT_EQ(testsupport::read_file(dir + "/real.sid").size(), psid(pointer_tune()).size());
 }
 
+// An output that can't be written is found before the analysis starts: the error and its
+// reason are all that is printed.
 TEST(Pipeline, OutputThatCannotBeCreated) {
   const std::string dir = testsupport::scratch_dir();
   const std::string in = dir + "/in.sid";
@@ -544,10 +559,10 @@ TEST(Pipeline, OutputThatCannotBeCreated) {
   const std::string missing = dir + "/no-such-folder/out.sid";
   const testsupport::ToolRun run = testsupport::run_tool({"--frames", "4", in, missing});
   EXPECT_EQ(run.status, 7);
-  EXPECT_TRUE(run.out.ends_with("Relocation successful.\nError creating " + missing)) << run.out;
+  EXPECT_EQ(run.out, "Error creating " + missing + "\nNo such file or directory\n");
   const testsupport::ToolRun into_folder = testsupport::run_tool({"--frames", "4", in, dir});
   EXPECT_EQ(into_folder.status, 7);
-  EXPECT_TRUE(into_folder.out.ends_with("Error creating " + dir)) << into_folder.out;
+  EXPECT_EQ(into_folder.out, "Error creating " + dir + "\nIs a directory\n");
 }
 
 TEST(Pipeline, OutputInAnUnwritableFolderOrFile) {
@@ -561,7 +576,7 @@ TEST(Pipeline, OutputInAnUnwritableFolderOrFile) {
       testsupport::run_tool({"--frames", "4", in, dir + "/locked/out.sid"});
   chmod((dir + "/locked").c_str(), 0755);
   EXPECT_EQ(run.status, 7);
-  EXPECT_TRUE(run.out.ends_with("Error creating " + dir + "/locked/out.sid")) << run.out;
+  EXPECT_EQ(run.out, "Error creating " + dir + "/locked/out.sid\nPermission denied\n");
   EXPECT_TRUE(folder_entries(dir + "/locked").empty());
   // A read-only file is not replaced behind its back, though its folder is writable.
   const std::string readonly = dir + "/readonly.sid";
@@ -569,7 +584,7 @@ TEST(Pipeline, OutputInAnUnwritableFolderOrFile) {
   ASSERT_EQ(chmod(readonly.c_str(), 0444), 0);
   const testsupport::ToolRun refused = testsupport::run_tool({"--frames", "4", in, readonly});
   EXPECT_EQ(refused.status, 7);
-  EXPECT_TRUE(refused.out.ends_with("Error creating " + readonly)) << refused.out;
+  EXPECT_EQ(refused.out, "Error creating " + readonly + "\nPermission denied\n");
   EXPECT_EQ(testsupport::read_file(readonly), (Bytes{'o', 'l', 'd'}));
 }
 
@@ -580,7 +595,8 @@ TEST(Pipeline, FullDeviceGivesFwrite) {
   testsupport::write_file(in, psid(pointer_tune()));
   const testsupport::ToolRun run = testsupport::run_tool({"--frames", "4", in, "/dev/full"});
   EXPECT_EQ(run.status, 7);
-  EXPECT_TRUE(run.out.ends_with("Fatal Error: fwrite\n")) << run.out;
+  EXPECT_TRUE(run.out.ends_with("Relocation successful.\nFatal Error: fwrite\nNo space left on device\n"))
+      << run.out;
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 
 #include <cctype>
 #include <cstring>
+#include <ostream>
 #include <sstream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "base/settings.h"
@@ -56,9 +56,24 @@ bool same_registers(const emu::Registers& a, const emu::Registers& b) {
          a.opcode == b.opcode;
 }
 
-using Param = std::tuple<const char*, bool>;  // tune file, undocumented opcodes on
+struct TuneRun {
+  const char* file;
+  bool undocumented;  // the stable undocumented opcodes executed
+};
 
-class TunesTest : public ::testing::TestWithParam<Param> {};
+// Test output names the tune, not the bytes of the record.
+void PrintTo(const TuneRun& run, std::ostream* os) {
+  *os << run.file << (run.undocumented ? " with undocumented opcodes" : "");
+}
+
+std::vector<TuneRun> every_run() {
+  std::vector<TuneRun> runs;
+  for (const char* file : tunes)
+    for (bool undocumented : {false, true}) runs.push_back({file, undocumented});
+  return runs;
+}
+
+class TunesTest : public ::testing::TestWithParam<TuneRun> {};
 
 TEST_P(TunesTest, TrackingChangesNothingTheProcessorDoes) {
   const auto [name, undocumented] = GetParam();
@@ -106,16 +121,16 @@ TEST_P(TunesTest, TrackingChangesNothingTheProcessorDoes) {
 }
 
 // "Pygmies_Revenge_undocumented_on": the file name without its hash, as a test name.
-std::string param_name(const ::testing::TestParamInfo<Param>& info) {
-  std::string file = std::get<0>(info.param);
+std::string param_name(const ::testing::TestParamInfo<TuneRun>& info) {
+  std::string file = info.param.file;
   file = file.substr(file.find('-') + 1);
   file = file.substr(0, file.rfind('.'));
   for (char& c : file)
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  return file + (std::get<1>(info.param) ? "_undocumented_on" : "_undocumented_off");
+  return file + (info.param.undocumented ? "_undocumented_on" : "_undocumented_off");
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, TunesTest,
-                         ::testing::Combine(::testing::ValuesIn(tunes), ::testing::Bool()), param_name);
+                         ::testing::ValuesIn(every_run()), param_name);
 
 }  // namespace

@@ -109,7 +109,7 @@ TEST_F(InvokeTest, PlayThatNeverEndsStopsUnlessForced) {
 TEST_F(InvokeTest, MissingPlayAddressStopsWithoutARun) {
   session().report.exit_status = base::EXIT_OOB_WRITES;
   EXPECT_EQ(stop_status_of([&] { play(0, "New version: "); }), base::EXIT_NO_PLAY);
-  EXPECT_EQ(printed(), "New version: Couldn't determine address of playroutine.");
+  EXPECT_EQ(printed(), "New version: Couldn't determine address of playroutine.\n");
   int flagged = 0;
   for (uint8_t flag : m().read_map) flagged += flag;
   EXPECT_EQ(flagged, 0);

@@ -36,6 +36,7 @@ PsidFields fields_with(void (*edit)(PsidFields&)) {
 struct RefusalCase {
   const char* label;
   std::vector<uint8_t> file;
+  std::string reason;  // the line before the stop, if any
   const char* message;
   int status;
 };
@@ -49,53 +50,64 @@ TEST(SidFile, BadHeadersAreRefusedWithTheirCodes) {
   };
   const char* bad = "Bad SID file header";
   std::vector<RefusalCase> cases = {
-      {"magic X", with_byte(0, 'X'), bad, 1},
-      {"magic lower case", with_byte(0, 'p'), bad, 1},
-      {"magic PSIX", with_byte(3, 'X'), bad, 1},
-      {"magic PXID", with_byte(1, 'X'), bad, 1},
-      {"version 0", make_psid(fields_with([](PsidFields& f) { f.version = 0; }), kProgram), bad, 1},
-      {"version 3", make_psid(fields_with([](PsidFields& f) { f.version = 3; }), kProgram), bad, 1},
-      {"version $0102", with_byte(4, 1), bad, 1},
+      {"magic X", with_byte(0, 'X'), "The file starts with \"XSID\", not PSID or RSID.\n", bad, 1},
+      {"magic lower case", with_byte(0, 'p'), "The file starts with \"pSID\", not PSID or RSID.\n", bad, 1},
+      {"magic PSIX", with_byte(3, 'X'), "The file starts with \"PSIX\", not PSID or RSID.\n", bad, 1},
+      {"magic unprintable", with_byte(1, 0), "The file starts with \"P\\x00ID\", not PSID or RSID.\n", bad, 1},
+      {"version 0", make_psid(fields_with([](PsidFields& f) { f.version = 0; }), kProgram),
+       "Header version 0 is not supported.\n", bad, 1},
+      {"version 3", make_psid(fields_with([](PsidFields& f) { f.version = 3; }), kProgram),
+       "Header version 3 is not supported.\n", bad, 1},
+      {"version $0102", with_byte(4, 1), "Header version 258 is not supported.\n", bad, 1},
       {"v2 with offset $76",
        make_psid(fields_with([](PsidFields& f) { f.data_offset = 0x76; }), std::vector<uint8_t>(16)),
-       bad, 1},
+       "The data offset is $0076; a version 2 header has $007c.\n", bad, 1},
       {"v1 with offset $7c",
        make_psid(fields_with([](PsidFields& f) { f.version = 1, f.data_offset = 0x7c; }), kProgram),
+       "The data offset is $007c; a version 1 header has $0076.\n", bad, 1},
+      {"offset high byte set", with_byte(6, 1), "The data offset is $017c; a version 2 header has $007c.\n",
        bad, 1},
-      {"offset high byte set", with_byte(6, 1), bad, 1},
+      // The songs field is 16 bits: 1 to 256 subtunes.
+      {"songs 0", make_psid(fields_with([](PsidFields& f) { f.songs = 0; }), kProgram),
+       "The header gives 0 subtunes; a tune has 1 to 256.\n", bad, 1},
+      {"songs 257", make_psid(fields_with([](PsidFields& f) { f.songs = 0x101; }), kProgram),
+       "The header gives 257 subtunes; a tune has 1 to 256.\n", bad, 1},
+      {"songs $ff00", make_psid(fields_with([](PsidFields& f) { f.songs = 0xff00; }), kProgram),
+       "The header gives 65280 subtunes; a tune has 1 to 256.\n", bad, 1},
       {"RSID at $07e7",
        make_psid(fields_with([](PsidFields& f) { f.magic = 'R', f.load_address = 0x07e7; }),
                  kProgram),
-       "RSID standard violation", 2},
+       "", "RSID standard violation", 2},
       {"RSID with embedded load address $0400",
        make_psid(fields_with([](PsidFields& f) { f.magic = 'R', f.load_address = 0,
                                                  f.embedded_load = 0x0400; }),
                  kProgram),
-       "RSID standard violation", 2},
+       "", "RSID standard violation", 2},
       {"MUS flag", make_psid(fields_with([](PsidFields& f) { f.flags = 0x15; }), kProgram),
-       "MUS format not supported", 3},
+       "", "MUS format not supported", 3},
       {"MUS and BASIC flags",
        make_psid(fields_with([](PsidFields& f) { f.magic = 'R', f.load_address = 0x0801,
                                                  f.flags = 0x03; }),
                  kProgram),
-       "MUS format not supported", 3},
+       "", "MUS format not supported", 3},
       {"RSID BASIC flag",
        make_psid(fields_with([](PsidFields& f) { f.magic = 'R', f.load_address = 0x0801,
                                                  f.flags = 0x02; }),
                  kProgram),
-       "BASIC tunes not supported", 4},
+       "", "BASIC tunes not supported", 4},
       {"PSID specific flag", make_psid(fields_with([](PsidFields& f) { f.flags = 0x16; }), kProgram),
-       "PSID tunes not supported", 5},
+       "", "PSID tunes not supported", 5},
   };
   // A valid header cut at every field boundary, up to exactly 128 bytes.
   for (size_t len : {0, 1, 4, 6, 8, 10, 12, 14, 16, 22, 54, 86, 118, 120, 124, 127, 128})
-    cases.push_back({"truncated", truncated(make_psid({}, std::vector<uint8_t>(64)), len), bad, 1});
+    cases.push_back({"truncated", truncated(make_psid({}, std::vector<uint8_t>(64)), len),
+                     "The file has " + std::to_string(len) + " bytes; a SID file has more than 128.\n", bad, 1});
 
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.label) + ", " + std::to_string(c.file.size()) + " bytes");
     const auto run = run_whole(quick_settings(), c.file);
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.report, std::string("Fatal Error: ") + c.message + "\n");
+    EXPECT_EQ(run.report, c.reason + "Fatal Error: " + c.message + "\n");
     EXPECT_TRUE(run.output.empty());
   }
 }
@@ -126,7 +138,7 @@ TEST(SidFile, AcceptedHeadersPrintTheSummary) {
                  kProgram),
        "Test Tune, Tester, 2026 Test, $07e8-$07ef, 1 subtunes"},
       {"songs $0100", make_psid(fields_with([](PsidFields& f) { f.songs = 0x100; }), kProgram),
-       "Test Tune, Tester, 2026 Test, $1000-$1007, 0 subtunes"},
+       "Test Tune, Tester, 2026 Test, $1000-$1007, 256 subtunes"},
       {"songs 255", make_psid(fields_with([](PsidFields& f) { f.songs = 0xff; }), kProgram),
        "Test Tune, Tester, 2026 Test, $1000-$1007, 255 subtunes"},
       {"empty strings",
@@ -176,7 +188,7 @@ TEST_F(Image, HeaderValuesAreExtracted) {
   f.load_address = 0x1234;
   f.init_address = 0x1300;
   f.play_address = 0x1306;
-  f.songs = 0x0107;  // only the low byte counts
+  f.songs = 0x0100;  // both bytes count
   load(make_psid(f, std::vector<uint8_t>(300)));
   EXPECT_EQ(info_.is_rsid, 0);
   EXPECT_EQ(info_.sid_version, 2);
@@ -185,7 +197,7 @@ TEST_F(Image, HeaderValuesAreExtracted) {
   EXPECT_EQ(info_.progsize, 300);
   EXPECT_EQ(info_.init_address, 0x1300);
   EXPECT_EQ(info_.play_address, 0x1306);
-  EXPECT_EQ(info_.songs, 7);
+  EXPECT_EQ(info_.songs, 256);
   EXPECT_STREQ(info_.name, "Test Tune");
   EXPECT_STREQ(info_.author, "Tester");
   EXPECT_STREQ(info_.released, "2026 Test");

@@ -148,8 +148,17 @@ TEST_F(Verify, VerdictsThatLetTheRunGoOn) {
        "Bad pitches:               0, 0%\nBad pulse widths:          7, 2%\n"
        "Relocation successful with some mismatching pulse widths.\n",
        64},
+      // -f writes what verification refused, and says so instead of "successful".
       {"-f with too many pitches and strict pulses", {90, 9, 300}, 0, true, true,
        "Bad pitches:               90, 30%\nBad pulse widths:          9, 3%\n"
+       "Relocation forced: verification failed, output written anyway.\n",
+       64 | 128},
+      {"-f with strict pulses alone", {0, 9, 300}, 2, true, true,
+       "Bad pitches:               0, 0%\nBad pulse widths:          9, 3%\n"
+       "Relocation forced: verification failed, output written anyway.\n",
+       64 | 128},
+      {"-f with pitches the tolerance allows", {3, 0, 600}, 1, false, true,
+       "Bad pitches:               3, 1%\nBad pulse widths:          0, 0%\n"
        "Relocation successful with some mismatching pitches.\n",
        64},
   };

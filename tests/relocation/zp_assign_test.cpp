@@ -150,7 +150,9 @@ TEST_F(ZpAssign, SecondClassDoesNotFitOneAddressRange) {
   session().report.exit_status = base::EXIT_OOB_WRITES;
   EXPECT_EQ(relocation_test::stop_status_of([&] { assign(); }), 32 | 9);
   EXPECT_EQ(session().report.text(),
-            "Fatal Error: Can't fit all zero-page addresses into specified range ($80-$80).\n");
+            "Fatal Error: Can't fit all zero-page addresses into specified range ($80-$80).\n"
+            "The tune uses 2 zero-page addresses; the range $80-$80 holds 1. Widen it with -z, or "
+            "keep the zero page with -k.\n");
 }
 
 }  // namespace

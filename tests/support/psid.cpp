@@ -94,19 +94,21 @@ std::vector<uint8_t> read_file(const std::string& path) {
 
 bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
 
-ToolRun run_tool(const std::vector<std::string>& args) {
+ToolRun run_program(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& stdout_to) {
   const std::string dir = std::filesystem::temp_directory_path().string();
   const std::string out_path = dir + "/tunemover-run-" + std::to_string(getpid()) + ".out";
   const std::string err_path = dir + "/tunemover-run-" + std::to_string(getpid()) + ".err";
   std::vector<char*> argv;
-  std::string bin = TUNEMOVER_BIN;
+  std::string bin = program;
   argv.push_back(bin.data());
   std::vector<std::string> copies(args);
   for (auto& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
-    const int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out_fd = stdout_to.empty() ? open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                                         : open(stdout_to.c_str(), O_WRONLY);
     const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(out_fd, 1);
     dup2(err_fd, 2);
@@ -116,7 +118,7 @@ ToolRun run_tool(const std::vector<std::string>& args) {
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   ToolRun run{};
-  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 256 + WTERMSIG(wstatus);
   const int out_fd = open(out_path.c_str(), O_RDONLY);
   run.out = slurp_fd(out_fd);
   close(out_fd);
@@ -127,6 +129,8 @@ ToolRun run_tool(const std::vector<std::string>& args) {
   unlink(err_path.c_str());
   return run;
 }
+
+ToolRun run_tool(const std::vector<std::string>& args) { return run_program(TUNEMOVER_BIN, args); }
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 

@@ -38,16 +38,20 @@ std::vector<uint8_t> read_file(const std::string& path);
 bool file_exists(const std::string& path);
 
 struct ToolRun {
-  int status;  // exit status, or 128 + signal
+  int status;  // exit status (0-255), or 256 + signal
   std::string out;
   std::string err;
 };
 // Runs the built tunemover with `args` (no shell involved).
 ToolRun run_tool(const std::vector<std::string>& args);
+// Runs `program` with `args`; with `stdout_to` its standard output goes to that file
+// (e.g. /dev/full) instead of `out`.
+ToolRun run_program(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& stdout_to = "");
 // The text up to its first line break (the break not included).
 std::string first_line(const std::string& text);
-// The last line that holds anything: direct messages end without a line break, and the
-// two failure verdicts are followed by an empty line.
+// The last line that holds anything (the two failure verdicts are followed by an empty
+// line).
 std::string last_line(const std::string& text);
 // The names in folder `dir`, sorted.
 std::vector<std::string> folder_entries(const std::string& dir);

@@ -110,11 +110,24 @@ TEST(Rules, ZeroPageUseWithoutZeroPageRelocationOnlyFlags) {
   EXPECT_EQ(t.facts().deferred_zp[0x40], nullptr);
 }
 
-TEST(Rules, ZeroPageAddressZeroIsDecidedAtOnce) {
+// $00 is a zero-page address like the others, not "no zero-page address": its use waits
+// for the analysis to end and counts only if the tune writes $00.
+TEST(Rules, ZeroPageAddressZeroWaitsLikeTheOthers) {
   TestAnalysis t;
   t.rules().use_zp_address(t.list_of({10}), nullptr, 0x00);
-  EXPECT_EQ(t.bits(10), STATUS_ZP | STATUS_RELOC);
-  EXPECT_EQ(t.facts().deferred_zp[0], nullptr);
+  EXPECT_EQ(t.bits(10), STATUS_ZP);
+  EXPECT_TRUE(zp_bit(t, 10, 0x00));
+  EXPECT_EQ(deferred(t.facts(), 0x00), (std::vector<Stored>{{-1, tracking::EXACTLY_ONE, 1, 0, {10}}}));
+
+  // Unwritten, the use drops out; a static base is then no contradiction.
+  TestAnalysis s;
+  const SourceList base = s.list_of({40});
+  s.bits(40) = STATUS_STATIC;
+  s.rules().use_zp_address(base, nullptr, 0x00);
+  EXPECT_TRUE(s.report.text().empty());
+  s.facts().finish(*testsupport::machine_writing({0x02}));
+  EXPECT_TRUE(table_constraints(s.facts()).empty());
+  EXPECT_EQ(solver::Solver(s.facts(), s.report, 0).solve(), 0);
 }
 
 TEST(Rules, ZeroPageUseOfOnlyStaticBytesLeavesNoSolutionIfTheAddressIsWritten) {
@@ -215,14 +228,6 @@ TEST(Rules, SumWithNothingToRelocateStops) {
     EXPECT_EQ(stop_status([&] { t.rules().use_address(0x1001, lo, nullptr, hi); }), base::EXIT_NO_SOLUTION);
     EXPECT_EQ(t.report.text(), c.out);
   }
-  // The zero-page address $00 is judged the same way.
-  TestAnalysis t;
-  const SourceList zp_base = t.list_of({40});
-  t.bits(40) = STATUS_STATIC;
-  t.report.exit_status = base::EXIT_OOB_WRITES;
-  EXPECT_EQ(stop_status([&] { t.rules().use_zp_address(zp_base, nullptr, 0); }), base::EXIT_NO_SOLUTION);
-  EXPECT_EQ(t.report.text(),
-            "Inconsistency: Want to relocate one of {$1026} but this would contradict other equations.\n");
 }
 
 // Unlike the inconsistency, this stop keeps the warning bits gathered before it.
