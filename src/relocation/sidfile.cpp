@@ -50,21 +50,18 @@ std::string magic_text(const Image& image) {
   return text;
 }
 
-// The models of the extra SIDs (flags bits 6-9) are not ours to judge; they stay as
-// they are in the output.
+// Each byte counts on its own; the models of the extra SIDs (flags bits 6-9) are not
+// ours to judge and stay as they are in the output.
 void read_sid_addresses(const Image& image, SidInfo& info) {
   info.sid_count = 1;
   info.sid_addresses = {SID_FIRST, 0, 0};
-  if (info.sid_version < 3) return;
-  const uint16_t second = declared_sid_address(image[0x7a]);
-  if (second == 0) return;
-  info.sid_addresses[1] = second;
-  info.sid_count = 2;
-  if (info.sid_version < 4) return;
-  const uint16_t third = declared_sid_address(image[0x7b]);
-  if (third == 0 || third == second) return;
-  info.sid_addresses[2] = third;
-  info.sid_count = 3;
+  const auto add = [&](uint16_t address) {
+    if (address != 0) info.sid_addresses[static_cast<size_t>(info.sid_count++)] = address;
+  };
+  const uint16_t second = info.sid_version >= 3 ? declared_sid_address(image[0x7a]) : 0;
+  const uint16_t third = info.sid_version >= 4 ? declared_sid_address(image[0x7b]) : 0;
+  add(second);
+  if (third != second) add(third);
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ Bytes out_of_bounds_tune() {
       0x8d, 0x02, 0xc0,  // 1010  STA $c002  ; one group
       0x8d, 0x00, 0xd4,  // 1013  STA $d400
       0x8d, 0x1f, 0xd4,  // 1016  STA $d41f  ; SID registers: never reported
-      0x8d, 0x20, 0xd4,  // 1019  STA $d420
+      0x8d, 0x20, 0xd4,  // 1019  STA $d420  ; a second SID's place: never reported either
       0x8d, 0xff, 0x0f,  // 101c  STA $0fff  ; just below the data
       0x8d, 0x29, 0x10,  // 101f  STA $1029  ; just above it
       0xa5, 0xfd,        // 1022  LDA $fd    ; read, never written

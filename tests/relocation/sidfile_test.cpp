@@ -54,7 +54,7 @@ TEST(SidFile, BadHeadersAreRefusedWithTheirCodes) {
       {"magic PSIX", with_byte(3, 'X'), bad, 1},
       {"magic PXID", with_byte(1, 'X'), bad, 1},
       {"version 0", make_psid(fields_with([](PsidFields& f) { f.version = 0; }), kProgram), bad, 1},
-      {"version 3", make_psid(fields_with([](PsidFields& f) { f.version = 3; }), kProgram), bad, 1},
+      {"version 5", make_psid(fields_with([](PsidFields& f) { f.version = 5; }), kProgram), bad, 1},
       {"version $0102", with_byte(4, 1), bad, 1},
       {"v2 with offset $76",
        make_psid(fields_with([](PsidFields& f) { f.data_offset = 0x76; }), std::vector<uint8_t>(16)),
