@@ -9,8 +9,8 @@
 #include <getopt.h>
 
 #include <climits>
-#include <optional>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "base/status.h"
