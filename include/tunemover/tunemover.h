@@ -11,6 +11,11 @@
 
 namespace tunemover {
 
+// What the output bytes are: a SID file as the input, or the relocated program as a C64
+// program file (the load address, two bytes little-endian, then the data) or the data
+// alone.
+enum class OutputKind { sid, prg, bin };
+
 struct Options {  // defaults as the command line's
   int page = 0x10, zp_first = 0x80, zp_last = 0xff;
   bool keep_zp = false;                     // -k
@@ -20,12 +25,14 @@ struct Options {  // defaults as the command line's
   int verbosity = 0;
   bool quiet = false;
   int frames = 100000, init_cycles = 1000000, play_cycles = 20000;
+  OutputKind output_kind = OutputKind::sid;
 };
 
 struct Result {
   int status;                   // exactly the command line's exit status
   std::string report;           // exactly what the command line prints on stdout
-  std::vector<uint8_t> output;  // the bytes the command line would write; empty when it writes nothing
+  std::vector<uint8_t> output;  // the bytes the command line would write, of Options::output_kind;
+                                // empty when it writes nothing
 };
 
 // The options are taken as given: the range checks of the command line are its own.

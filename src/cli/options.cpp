@@ -10,9 +10,11 @@
 
 #include <climits>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "base/status.h"
+#include "relocation/output_kind.h"
 
 namespace cli {
 
@@ -24,6 +26,7 @@ constexpr int OPT_NMI_CALLS = 257;
 constexpr int OPT_INIT_CYCLES = 258;
 constexpr int OPT_PLAY_CYCLES = 259;
 constexpr int OPT_NMI_CYCLES = 260;
+constexpr int OPT_OUTPUT_FORMAT = 261;
 
 // F:, I: and P: take an argument and have no effect: they are accepted so that old
 // command lines keep working, and the switch below ignores them.
@@ -47,6 +50,7 @@ constexpr option LONG_OPTIONS[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {"undocumented", no_argument, nullptr, 'u'},
+    {"output-format", required_argument, nullptr, OPT_OUTPUT_FORMAT},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -69,6 +73,8 @@ constexpr char USAGE_TEXT[] =
     "-r    --reloc        (from SID)  Range to relocate, e.g. \"50-5f\" for a 4 kB\n"
     "                                 SID originally located at $5000. Must include\n"
     "                                 the entire loading range of the SID.\n"
+    "      --output-format            Kind of output file: sid, prg or bin. Without\n"
+    "                                 it the output file name's extension decides.\n"
     "\n"
     "-t    --tolerance    2           Tolerance (in percent) for wrong pitches.\n"
     "-s    --strict                   Verify pulse widths.\n"
@@ -120,6 +126,7 @@ struct Parse {
   Command command;
   int nmi_calls = 200;  // validated, no further effect
   int nmi_cycles = 1000;
+  std::optional<tunemover::OutputKind> output_format;  // else the output name's extension decides
 
   void finish(int status) {
     if (!command.done) command.done = true, command.status = status;
@@ -222,6 +229,10 @@ void Parse::handle_option(int value, const char* arg) {
     case OPT_NMI_CYCLES:
       parse_count(arg, INT_MAX, nmi_cycles, "Invalid cycle limit for the NMI routine.");
       break;
+    case OPT_OUTPUT_FORMAT:
+      output_format = relocation::output_kind_named(arg);
+      if (!output_format) bad_option("Invalid output format (should be sid, prg or bin)");
+      break;
     case 'h':
       print_usage(0);
       break;
@@ -253,6 +264,7 @@ Command parse_options(int argc, char** argv) {
   }
   parse.command.input = argv[optind];
   parse.command.output = argv[optind + 1];
+  parse.command.options.output_kind = relocation::output_kind_for(parse.command.output, parse.output_format);
   return parse.command;
 }
 

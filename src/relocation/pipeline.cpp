@@ -14,6 +14,7 @@
 #include "relocation/free_region.h"
 #include "relocation/invoke.h"
 #include "relocation/session.h"
+#include "relocation/tune_summary.h"
 #include "relocation/verify.h"
 #include "relocation/zp_assign.h"
 #include "solver/solver.h"
@@ -29,8 +30,12 @@ using tracking::STATUS_ZP;
 namespace {
 
 constexpr uint16_t NO_GROUP = 0xd400;
-constexpr uint16_t SID_FIRST = 0xd400;
-constexpr uint16_t SID_LAST = 0xd41f;
+constexpr int SID_WINDOW = 32;  // the registers of one SID chip
+
+// Where SID chips can sit: writes there are the tune playing, not writes out of bounds.
+bool in_sid_io(int address) {
+  return (address >= 0xd400 && address <= 0xd7ff) || (address >= 0xde00 && address <= 0xdfff);
+}
 
 int data_last(const SidInfo& sid_info) { return sid_info.load_address + sid_info.progsize - 1; }
 
@@ -77,6 +82,19 @@ void check_destination(Session& session, int first, int last) {
                  "and buffers).\n");
 }
 
+// A source range over a SID's registers would move the tune's writes to them.
+void check_sid_windows(Session& session) {
+  const SidInfo& sid_info = session.sid_info;
+  for (int i = 0; i < sid_info.sid_count; ++i) {
+    const int first = sid_info.sid_addresses[static_cast<size_t>(i)];
+    const int last = first + SID_WINDOW - 1;
+    if (overlaps(session.reloc_start, session.reloc_end, first, last))
+      session.report.fatal(EXIT_RANGE,
+                           "The relocation range ($%04x-$%04x) would overlap the SID at $%04x-$%04x.",
+                           session.reloc_start, session.reloc_end, first, last);
+  }
+}
+
 void fix_displacement(Session& session) {
   const SidInfo& sid_info = session.sid_info;
   base::Reporter& report = session.report;
@@ -97,6 +115,7 @@ void fix_displacement(Session& session) {
                  "Neither the source nor the destination relocation range may overlap with the "
                  "zero-page.");
   check_destination(session, new_start, new_end);
+  check_sid_windows(session);
 }
 
 // After the stop message of an analysis run: what was cut short, and where.
@@ -163,7 +182,7 @@ void scan_access_maps(Session& session) {
   uint16_t group_last = NO_GROUP;
   for (int m = 0; m <= 0xffff; ++m) {
     if (m >= sid_info.load_address && m <= data_last(sid_info)) continue;
-    if (m >= SID_FIRST && m <= SID_LAST) continue;
+    if (in_sid_io(m)) continue;
     const size_t at = static_cast<size_t>(m);
     if (m >= 0x02 && m <= 0xff) {
       if (a.read_map[at] && !a.written_map[at]) drop_unwritten_zp(session, m);
@@ -296,6 +315,7 @@ void run_pipeline(Session& session) {
   store_free_region(session.report, settings.verbosity, session.new_image, sid_info, session.reloc_delta,
                     session.machine_b);
   session.output.assign(session.new_image.begin(), session.new_image.begin() + session.image_len);
+  print_relocated_tune(session);
 }
 
 }  // namespace relocation

@@ -1,6 +1,7 @@
 // The library entry: options into settings, one session per call.
 #include <memory>
 
+#include "relocation/output_kind.h"
 #include "relocation/session.h"
 #include "tunemover/tunemover.h"
 
@@ -36,7 +37,8 @@ Result relocate(std::span<const uint8_t> input, const Options& options, std::FIL
   Result result;
   result.status = relocation::run_session(*session);
   result.report = session->report.take_text();
-  result.output = std::move(session->output);
+  if (!session->output.empty())
+    result.output = relocation::output_bytes(options.output_kind, session->output);
   return result;
 }
 

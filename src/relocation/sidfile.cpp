@@ -1,5 +1,6 @@
-// The SID file image: validating the PSID/RSID header (big-endian fields, version 1 or
-// 2, fixed data offsets), the one-line summary and the header changes of the output.
+// The SID file image: validating the PSID/RSID header (big-endian fields, versions 1 to
+// 4, fixed data offsets, the extra SIDs of versions 3 and 4), the one-line summary and
+// the header changes of the output.
 // The whole header lies in the first 128 bytes and a file must be longer than that, so
 // every header read is in bounds; a load address embedded in the data sits at most at
 // bytes $7c-$7d, also inside the file.
@@ -16,6 +17,7 @@ namespace {
 
 constexpr int MIN_FILE_LEN = 129;  // shorter files can't hold a header and any data
 constexpr int MAX_SONGS = 256;     // the subtune number is handed to init in A
+constexpr uint16_t SID_FIRST = 0xd400;
 
 uint16_t be16(const Image& bytes, int at) {
   return static_cast<uint16_t>(bytes[at] << 8 | bytes[at + 1]);
@@ -48,7 +50,27 @@ std::string magic_text(const Image& image) {
   return text;
 }
 
+// Each byte counts on its own; the models of the extra SIDs (flags bits 6-9) are not
+// ours to judge and stay as they are in the output.
+void read_sid_addresses(const Image& image, SidInfo& info) {
+  info.sid_count = 1;
+  info.sid_addresses = {SID_FIRST, 0, 0};
+  const auto add = [&](uint16_t address) {
+    if (address != 0) info.sid_addresses[static_cast<size_t>(info.sid_count++)] = address;
+  };
+  const uint16_t second = info.sid_version >= 3 ? declared_sid_address(image[0x7a]) : 0;
+  const uint16_t third = info.sid_version >= 4 ? declared_sid_address(image[0x7b]) : 0;
+  add(second);
+  if (third != second) add(third);
+}
+
 }  // namespace
+
+uint16_t declared_sid_address(uint8_t byte) {
+  const bool in_window = (byte >= 0x42 && byte <= 0x7f) || (byte >= 0xe0 && byte <= 0xfe);
+  if (!in_window || (byte & 1) != 0) return 0;
+  return static_cast<uint16_t>(0xd000 + byte * 16);
+}
 
 void parse_sid_header(base::Reporter& report, const Image& image, int image_len, SidInfo& info) {
   info = SidInfo{};
@@ -64,12 +86,12 @@ void parse_sid_header(base::Reporter& report, const Image& image, int image_len,
   }
   info.is_rsid = psid ? 0 : 1;
   info.sid_version = be16(image, 0x04);
-  if (info.sid_version != 1 && info.sid_version != 2) {
+  if (info.sid_version < 1 || info.sid_version > 4) {
     report.print("Header version %d is not supported.\n", info.sid_version);
     bad_header(report);
   }
   info.data_offset = be16(image, 0x06);
-  const uint16_t expected_offset = info.sid_version == 1 ? 0x76 : 0x7c;
+  const uint16_t expected_offset = info.sid_version == 1 ? 0x76 : 0x7c;  // 3 and 4 as 2
   if (info.data_offset != expected_offset) {
     report.print("The data offset is $%04x; a version %d header has $%04x.\n", info.data_offset,
                  info.sid_version, expected_offset);
@@ -99,7 +121,8 @@ void parse_sid_header(base::Reporter& report, const Image& image, int image_len,
   copy_text(image, info.author, 0x36);
   copy_text(image, info.released, 0x56);
 
-  if (info.sid_version == 2) {
+  read_sid_addresses(image, info);
+  if (info.sid_version >= 2) {
     const uint16_t flags = be16(image, 0x76);
     if (flags & 1) report.fatal(base::EXIT_MUS, "MUS format not supported");
     if (flags & 2) {
@@ -112,8 +135,14 @@ void parse_sid_header(base::Reporter& report, const Image& image, int image_len,
 void print_sid_summary(base::Reporter& report, const SidInfo& info) {
   // The end address is not wrapped: data running past $ffff shows as such, and the
   // pipeline refuses it.
-  report.print("%s, %s, %s, $%04x-$%04x, %d subtunes\n", info.name, info.author, info.released,
+  report.print("%s, %s, %s, $%04x-$%04x, %d subtunes", info.name, info.author, info.released,
               info.load_address, info.load_address + info.progsize - 1, info.songs);
+  if (info.sid_count > 1) {
+    report.print(", %d SIDs at", info.sid_count);
+    for (int i = 0; i < info.sid_count; ++i)
+      report.print(" $%04x", info.sid_addresses[static_cast<size_t>(i)]);
+  }
+  report.print("\n");
 }
 
 void patch_header(Image& out, const Image& image, const SidInfo& info, uint8_t page_delta) {

@@ -12,9 +12,11 @@ namespace relocation {
 constexpr int IMAGE_SIZE = 65536;
 using Image = std::array<uint8_t, IMAGE_SIZE>;
 
+constexpr int MAX_SIDS = 3;
+
 struct SidInfo {
   int is_rsid;
-  uint16_t sid_version;
+  uint16_t sid_version;  // 1 to 4
   uint16_t data_offset;  // index in image of the first program byte
   uint16_t load_address;
   uint16_t progsize;
@@ -24,7 +26,14 @@ struct SidInfo {
   char name[33];  // cut at 32 bytes or the first zero
   char author[33];
   char released[33];
+  // The SID chips the tune plays: $d400 first, then those that a version 3 or 4 header
+  // declares at $7a and $7b.
+  int sid_count = 1;
+  std::array<uint16_t, MAX_SIDS> sid_addresses = {0xd400, 0, 0};
 };
+
+// The SID address that header byte $7a or $7b declares, or 0 for none.
+uint16_t declared_sid_address(uint8_t byte);
 
 // Validates image[0..image_len) into `info`; stops with codes 1-5 on a bad header,
 // after a line that says what is wrong with it where that is the header's form.

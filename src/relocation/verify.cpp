@@ -18,15 +18,14 @@ using base::EXIT_VERIFY;
 
 namespace {
 
-constexpr uint16_t SID_BASE = 0xd400;
-constexpr int SID_COMPARED = 29;     // $d400-$d41c
+constexpr int SID_COMPARED = 29;     // $d400-$d41c, and as many at every other SID
 constexpr int VOICE_REGISTERS = 21;  // three voices of seven registers
 
 // A forced run goes on after a wrong register, so it shows only the first few per subtune:
 // a tune that differs everywhere would otherwise print a line per register and frame.
 constexpr int WRONG_STATES_SHOWN = 10;
 
-void report_wrong_register(Session& session, int time, int r, uint8_t expected, uint8_t actual) {
+void report_wrong_register(Session& session, int time, int address, uint8_t expected, uint8_t actual) {
   base::Reporter& report = session.report;
   session.verification_failed = true;
   if (++session.wrong_sid_states > WRONG_STATES_SHOWN) return;
@@ -35,9 +34,34 @@ void report_wrong_register(Session& session, int time, int r, uint8_t expected, 
     report.print("After the init routine, ");
   else
     report.print("At time %d, ", time);
-  report.print("$d4%02x should be $%02x, but the relocated code has written $%02x.\n", r, expected,
+  // The full address, which for the first SID reads $d4 and the register number.
+  report.print("$%04x should be $%02x, but the relocated code has written $%02x.\n", address, expected,
                actual);
   if (!session.settings.force) report.stop(report.exit_status | EXIT_VERIFY);
+}
+
+// One SID's registers at `base` on both machines; its voices count into the marks.
+void compare_one_sid(Session& session, int time, uint16_t base, int& bad_pitches, int& bad_pulses) {
+  std::array<bool, 3> pitch{};
+  std::array<bool, 3> pulse{};
+  const uint8_t* const old_sid = session.machine_a.contents.data() + base;
+  const uint8_t* const new_sid = session.machine_b.contents.data() + base;
+  for (int r = 0; r < SID_COMPARED; ++r) {
+    const uint8_t expected = old_sid[r];
+    const uint8_t actual = new_sid[r];
+    if (expected == actual) continue;
+    const int role = r % 7;
+    if (r < VOICE_REGISTERS && role <= 1)
+      pitch[static_cast<size_t>(r / 7)] = true;
+    else if (r < VOICE_REGISTERS && role <= 3)
+      pulse[static_cast<size_t>(r / 7)] = true;
+    else
+      report_wrong_register(session, time, base + r, expected, actual);
+  }
+  for (size_t v = 0; v < 3; ++v) {
+    bad_pitches += pitch[v];
+    bad_pulses += pulse[v];
+  }
 }
 
 // Plays one subtune on both machines, comparing after init and after every frame.
@@ -60,7 +84,7 @@ void play_subtune(Session& session, int subtune, VerifyCounts& counts) {
     if (!force) report.fatal(report.exit_status | EXIT_VERIFY, "Verification failed");
     session.verification_failed = true;
   }
-  counts.voice_samples += 3;
+  counts.voice_samples += 3 * sid_info.sid_count;
   compare_sid_state(session, -1, counts.bad_pitches, counts.bad_pulses);
   const uint16_t new_play =
       sid_info.play_address ? static_cast<uint16_t>(sid_info.play_address + delta) : 0;
@@ -73,7 +97,7 @@ void play_subtune(Session& session, int subtune, VerifyCounts& counts) {
       session.verification_failed = true;
       return;
     }
-    counts.voice_samples += 3;
+    counts.voice_samples += 3 * sid_info.sid_count;
     compare_sid_state(session, m, counts.bad_pitches, counts.bad_pulses);
   }
 }
@@ -89,26 +113,9 @@ void verify_subtune(Session& session, int subtune, VerifyCounts& counts) {
 }  // namespace
 
 void compare_sid_state(Session& session, int time, int& bad_pitches, int& bad_pulses) {
-  std::array<bool, 3> pitch{};
-  std::array<bool, 3> pulse{};
-  const uint8_t* const old_sid = session.machine_a.contents.data() + SID_BASE;
-  const uint8_t* const new_sid = session.machine_b.contents.data() + SID_BASE;
-  for (int r = 0; r < SID_COMPARED; ++r) {
-    const uint8_t expected = old_sid[r];
-    const uint8_t actual = new_sid[r];
-    if (expected == actual) continue;
-    const int role = r % 7;
-    if (r < VOICE_REGISTERS && role <= 1)
-      pitch[static_cast<size_t>(r / 7)] = true;
-    else if (r < VOICE_REGISTERS && role <= 3)
-      pulse[static_cast<size_t>(r / 7)] = true;
-    else
-      report_wrong_register(session, time, r, expected, actual);
-  }
-  for (size_t v = 0; v < 3; ++v) {
-    bad_pitches += pitch[v];
-    bad_pulses += pulse[v];
-  }
+  const SidInfo& sid_info = session.sid_info;
+  for (int i = 0; i < sid_info.sid_count; ++i)
+    compare_one_sid(session, time, sid_info.sid_addresses[static_cast<size_t>(i)], bad_pitches, bad_pulses);
 }
 
 int mismatch_percentage(int count, int samples) {

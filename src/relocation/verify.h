@@ -9,10 +9,11 @@ struct Session;
 struct VerifyCounts {
   int bad_pitches;
   int bad_pulses;
-  int voice_samples;  // three per compared state
+  int voice_samples;  // three per SID and compared state
 };
 
-// Compares $d400-$d41c of machine A and machine B. `time` is -1 after the init routine,
+// Compares $d400-$d41c of machine A and machine B, and the same registers of every
+// other SID the header declares. `time` is -1 after the init routine,
 // else the 0-based play call. Frequency and pulse differences count once per voice;
 // any other difference is reported (the first ten per subtune) and, without -f, stops
 // the relocation (exit_status | 10); with -f it marks the verification failed.

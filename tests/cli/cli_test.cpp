@@ -32,6 +32,8 @@ const std::string kUsage =
     "-r    --reloc        (from SID)  Range to relocate, e.g. \"50-5f\" for a 4 kB\n"
     "                                 SID originally located at $5000. Must include\n"
     "                                 the entire loading range of the SID.\n"
+    "      --output-format            Kind of output file: sid, prg or bin. Without\n"
+    "                                 it the output file name's extension decides.\n"
     "\n"
     "-t    --tolerance    2           Tolerance (in percent) for wrong pitches.\n"
     "-s    --strict                   Verify pulse widths.\n"

@@ -24,7 +24,8 @@ struct CorpusTune {
   const char* dest_page;  // clear of the source, inside $0800-$9fff
 };
 
-// Different players and composers, load addresses from $0860 to $e800, 1 to 4 subtunes.
+// Different players and composers, load addresses from $0860 to $e800, 1 to 4 subtunes,
+// one to three SIDs.
 constexpr CorpusTune kSample[] = {
     {"3bbdc9d2-R_I_S_K.sid", "10"},
     {"038c01c4-Delta.sid", "50"},
@@ -47,6 +48,10 @@ constexpr CorpusTune kSample[] = {
     {"25eb6edd-Blues_Again.sid", "50"},
     {"3f748270-intromus.sid", "10"},
     {"29dd7189-Demo_of_the_Year_88_Elite_1997.sid", "50"},
+    // Version 3 and 4 headers: SIDs at $d420, at $d500 (3 subtunes), and three SIDs.
+    {"135cf87e-Nice_Dream_2SID.sid", "40"},
+    {"01f205f1-TrubbleLaBubble_2SID.sid", "40"},
+    {"17dc320f-Cheezzy_Top_3SID.sid", "40"},
 };
 
 // Test output names the tune and its destination, not the bytes of the record.

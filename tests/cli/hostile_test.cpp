@@ -63,7 +63,7 @@ std::string hex(unsigned value) {
 // How the report of a run ending with low code `code` may end.
 std::vector<std::string> endings_of(int code) {
   switch (code) {
-    case 0: return {"Relocation successful"};
+    case 0: return {"Relocated tune: "};
     case 1: return {"Fatal Error: Bad SID file header"};
     case 2: return {"Fatal Error: RSID standard violation"};
     case 3: return {"Fatal Error: MUS format not supported"};

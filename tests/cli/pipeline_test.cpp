@@ -141,7 +141,7 @@ Bytes out_of_bounds_tune() {
       0x8d, 0x02, 0xc0,  // 1010  STA $c002  ; one group
       0x8d, 0x00, 0xd4,  // 1013  STA $d400
       0x8d, 0x1f, 0xd4,  // 1016  STA $d41f  ; SID registers: never reported
-      0x8d, 0x20, 0xd4,  // 1019  STA $d420
+      0x8d, 0x20, 0xd4,  // 1019  STA $d420  ; a second SID's place: never reported either
       0x8d, 0xff, 0x0f,  // 101c  STA $0fff  ; just below the data
       0x8d, 0x29, 0x10,  // 101f  STA $1029  ; just above it
       0xa5, 0xfd,        // 1022  LDA $fd    ; read, never written
@@ -390,7 +390,9 @@ TEST(Pipeline, SubtuneCountsFromBothBytes) {
   EXPECT_EQ(testsupport::first_line(all.run.out), "Test Tune, Tester, 2026 Test, $1000-$1037, 256 subtunes");
   EXPECT_NE(all.run.out.find("Analysing subtune 256\nVerifying relocated subtune 1\n"), std::string::npos);
   EXPECT_TRUE(all.run.out.ends_with("Verifying relocated subtune 256\nBad pitches:               0, 0%\n"
-                                    "Bad pulse widths:          0, 0%\nRelocation successful.\n"));
+                                    "Bad pulse widths:          0, 0%\nRelocation successful.\n"
+                                    "Relocated tune: $3000-$3037, init $3000, play $3003, zero page 80-81\n"))
+      << all.run.out.substr(all.run.out.size() - 200);
   for (const uint16_t songs : {0x0000, 0x0101}) {
     fields.songs = songs;
     const Relocation r = relocate(psid(pointer_tune(), fields), {"-v", "-p", "30"});
@@ -595,7 +597,8 @@ TEST(Pipeline, FullDeviceGivesFwrite) {
   testsupport::write_file(in, psid(pointer_tune()));
   const testsupport::ToolRun run = testsupport::run_tool({"--frames", "4", in, "/dev/full"});
   EXPECT_EQ(run.status, 7);
-  EXPECT_TRUE(run.out.ends_with("Relocation successful.\nFatal Error: fwrite\nNo space left on device\n"))
+  EXPECT_NE(run.out.find("Relocation successful.\nRelocated tune: "), std::string::npos) << run.out;
+  EXPECT_TRUE(run.out.ends_with("\nFatal Error: fwrite\nNo space left on device\n"))
       << run.out;
 }
 

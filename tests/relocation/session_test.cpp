@@ -203,7 +203,7 @@ TEST(Sessions, FoundByFuzzingStopWhileTheIndexGrows) {
 
   const auto run = run_whole(relocation_test::fuzz_settings(), relocation_test::kFoundIndexGrowth);
   EXPECT_EQ(run.status, 16 | 32);
-  EXPECT_EQ(last_line(run.report), "Relocation successful.");
+  EXPECT_NE(run.report.find("\nRelocation successful.\nRelocated tune: "), std::string::npos);
   EXPECT_EQ(run.output.size(), relocation_test::kFoundIndexGrowth.size());
 }
 

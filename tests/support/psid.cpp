@@ -53,7 +53,11 @@ std::vector<uint8_t> make_psid(const PsidFields& f, const std::vector<uint8_t>& 
   put_text(out, 0x16, f.name);
   put_text(out, 0x36, f.author);
   put_text(out, 0x56, f.released);
-  if (offset >= 0x7c) put16(out, 0x76, f.flags);
+  if (offset >= 0x7c) {
+    put16(out, 0x76, f.flags);
+    out[0x7a] = f.second_sid;
+    out[0x7b] = f.third_sid;
+  }
   if (f.load_address == 0) {
     out.push_back(static_cast<uint8_t>(f.embedded_load & 0xff));
     out.push_back(static_cast<uint8_t>(f.embedded_load >> 8));

@@ -19,6 +19,8 @@ struct PsidFields {
   uint16_t songs = 1;
   uint16_t start_song = 1;
   uint16_t flags = 0x0014;  // PAL, 6581
+  uint8_t second_sid = 0;   // header bytes $7a and $7b (versions 3 and 4)
+  uint8_t third_sid = 0;
   std::string name = "Test Tune";
   std::string author = "Tester";
   std::string released = "2026 Test";
