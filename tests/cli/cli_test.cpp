@@ -19,6 +19,7 @@ const std::string kUsage =
     "tunemover 1.01 by the tunemover developers\n"
     "\n"
     "Usage: tunemover [OPTIONS] input.sid output.sid\n"
+    "       tunemover [OPTIONS] -o DIR input.sid...\n"
     "\n"
     "Options:\n"
     "Short|Long name      Default     Description\n"
@@ -41,6 +42,10 @@ const std::string kUsage =
     "-v    --verbose                  Output some statistics and a nice map of all\n"
     "                                 the relocations.\n"
     "-q    --quiet                    Don't whine about writing out of bounds.\n"
+    "\n"
+    "-o    --output-dir   (none)      Relocate every input into folder DIR, with a\n"
+    "                                 log of each and a summary.tsv of all.\n"
+    "-j    --jobs         (cores)     Number of tunes relocated at once with -o.\n"
     "\n"
     "      --frames       100000      Number of times to call the playroutine of\n"
     "                                 each subtune. The default corresponds to\n"
@@ -311,6 +316,21 @@ TEST_F(Options, LongOptionsAndPermutedFiles) {
   EXPECT_EQ(c.options.init_cycles, 123);
   EXPECT_EQ(c.options.play_cycles, 456);
   EXPECT_EQ(c.options.tolerance, 0);
+}
+
+TEST_F(Options, OutputFolderTakesEveryFileLeftAsAnInput) {
+  const cli::Command batch = parse({"a.sid", "-o", "out", "b.sid", "--jobs=3", "-p", "20", "c.sid"});
+  EXPECT_FALSE(batch.done);
+  EXPECT_STREQ(batch.output_dir, "out");
+  ASSERT_EQ(batch.inputs.size(), 3u);
+  EXPECT_STREQ(batch.inputs[0], "a.sid");
+  EXPECT_STREQ(batch.inputs[2], "c.sid");
+  EXPECT_EQ(batch.jobs, 3);
+  EXPECT_EQ(batch.options.page, 0x20);
+  const cli::Command one = parse({"--output-dir", "out", "a.sid"});
+  EXPECT_FALSE(one.done);
+  EXPECT_EQ(one.inputs.size(), 1u);
+  EXPECT_EQ(one.jobs, 0);  // as many as there are cores
 }
 
 TEST_F(Options, LaterOccurrenceWinsAndIgnoredLettersChangeNothing) {
