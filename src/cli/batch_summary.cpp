@@ -81,7 +81,7 @@ std::string reason_of(const std::string& log) {
 
 std::string bit_names(int status, const char* separator) {
   std::string names;
-  for (size_t b = 0; b < std::size(base::STATUS_BITS); ++b) {
+  for (size_t b = 0; b < base::STATUS_BITS.size(); ++b) {
     if (!(status & base::STATUS_BITS[b])) continue;
     if (!names.empty()) names += separator;
     names += base::STATUS_BIT_NAMES[b];
@@ -125,7 +125,7 @@ std::string tsv_row(const TuneRow& row) {
 
 std::string closing_count(const std::vector<TuneRow>& rows) {
   std::array<int, 16> per_code{};
-  std::array<int, std::size(base::STATUS_BITS)> per_bit{};
+  std::array<int, base::STATUS_BITS.size()> per_bit{};
   for (const TuneRow& row : rows) {
     per_code[static_cast<size_t>(row.status & LOW_CODE)] += 1;
     for (size_t b = 0; b < per_bit.size(); ++b)
