@@ -9,6 +9,9 @@ SAN_BUILD := build-sanitize
 CMAKE_FLAGS ?=
 # ON: tests whose third-party material (../shared) is absent fail instead of skipping.
 REQUIRE_SHARED ?= OFF
+# 1: `make bench` also times the batch mode over the whole corpus (BENCH_JOBS jobs).
+BENCH_BATCH ?= 0
+BENCH_JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 TEST_FLAGS := -DTUNEMOVER_REQUIRE_SHARED=$(REQUIRE_SHARED)
 
 .PHONY: all build deps test demo sanitize install bench fuzz clean
@@ -44,7 +47,7 @@ install: build
 bench:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTUNEMOVER_BENCH=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
-	bench/run.sh $(BUILD)
+	BENCH_BATCH=$(BENCH_BATCH) BENCH_JOBS=$(BENCH_JOBS) bench/run.sh $(BUILD)
 
 fuzz:
 	fuzz/run.sh

@@ -3,7 +3,9 @@
 # reports, per tune, the median wall time, play frames per second (three passes of
 # `frames` calls per subtune), peak RSS, and host instructions per play frame under
 # callgrind (frames 2000 minus frames 0, divided by 2000), the one figure that machine
-# load does not disturb. Results go to bench/results/ for the history.
+# load does not disturb. Results go to bench/results/ for the history. With BENCH_BATCH=1
+# the batch benchmark (bench/batch.sh: the whole corpus, -o and -j against an xargs -P
+# loop) runs after it, with BENCH_JOBS jobs (default: the number of cores).
 set -euo pipefail
 build=${1:-build}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -57,3 +59,6 @@ for entry in "${set[@]}"; do
     "$([ "$status" -ne 0 ] && echo "  (status $status)")" | tee -a "$out"
 done
 echo "# written to ${out#"$root"/}"
+if [ "${BENCH_BATCH:-0}" = 1 ]; then
+  "$here/batch.sh" "$build" "${BENCH_JOBS:-$(nproc)}"
+fi

@@ -28,11 +28,24 @@ struct Options {  // defaults as the command line's
   OutputKind output_kind = OutputKind::sid;
 };
 
+// What a relocation settled, as far as it came; each group is valid only when its flag is set.
+struct Placement {
+  bool header_read = false;  // the header was accepted
+  int subtunes = 0;
+  bool range_fixed = false;  // the source range and the displacement were fixed
+  int source_first = 0, source_last = 0;
+  int dest_first = 0, dest_last = 0;
+  int init = 0, play = 0;  // in the relocated tune; play 0: the header gives none
+  bool zp_assigned = false;  // the zero-page addresses the tune writes, and where they went
+  std::vector<uint8_t> zp_old, zp_new;
+};
+
 struct Result {
   int status;                   // exactly the command line's exit status
   std::string report;           // exactly what the command line prints on stdout
   std::vector<uint8_t> output;  // the bytes the command line would write, of Options::output_kind;
                                 // empty when it writes nothing
+  Placement placement;
 };
 
 // The options are taken as given: the range checks of the command line are its own.

@@ -2,6 +2,8 @@
 // above it are gathered while a relocation runs.
 #pragma once
 
+#include <array>
+
 namespace base {
 
 constexpr int EXIT_BAD_HEADER = 1;
@@ -24,5 +26,13 @@ constexpr int EXIT_INCOMPLETE = 16;
 constexpr int EXIT_OOB_WRITES = 32;
 constexpr int EXIT_MISMATCHES = 64;
 constexpr int EXIT_FORCED = 128;  // -f wrote the output of a failed verification
+
+// Short names for summaries, by low code and by bit (EXIT_INCOMPLETE first).
+constexpr std::array<const char*, 16> LOW_CODE_NAMES = {
+    "OK",         "BAD_HEADER", "RSID_VIOLATION", "MUS",     "BASIC",  "PSID_SPECIFIC",
+    "BAD_OPTION", "FILE",       "NO_SOLUTION",    "ZP_FULL", "VERIFY", "NO_PLAY",
+    "RANGE",      "CYCLES",     "INTERNAL",       "MEMORY"};
+constexpr std::array<int, 4> STATUS_BITS = {EXIT_INCOMPLETE, EXIT_OOB_WRITES, EXIT_MISMATCHES, EXIT_FORCED};
+constexpr std::array<const char*, 4> STATUS_BIT_NAMES = {"INCOMPLETE", "OOB_WRITES", "MISMATCHES", "FORCED"};
 
 }  // namespace base

@@ -1,51 +1,47 @@
-// Program entry: options, the input file, the output's folder, the relocation, the
-// output file; the one place that ends the process.
-#include <cerrno>
+// Program entry: the options, then one tune or a batch; the one place that ends the
+// process.
+#include <signal.h>
+
 #include <cstdio>
-#include <cstring>
-#include <vector>
+#include <cstdlib>
 
 #include "base/status.h"
+#include "cli/batch.h"
 #include "cli/options.h"
-#include "cli/output.h"
-#include "tunemover/tunemover.h"
+#include "cli/tune_run.h"
 
 namespace {
 
-// The first 64 KiB of `path`, as much as a SID file can use; else the reason (an errno
-// value) why it can't be read.
-int read_input(const char* path, std::vector<uint8_t>& bytes) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return errno;
-  bytes.resize(65536);
-  const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
-  // A directory opens fine on some systems and only fails here.
-  const int error = std::ferror(file) ? errno : 0;
-  std::fclose(file);
-  bytes.resize(got);
-  return error;
+int run(const cli::Command& command) {
+  if (command.done) return command.status;
+  return cli::run_tune(command.input, command.output, command.options, stdout).status;
 }
 
-int run(int argc, char** argv) {
-  const cli::Command command = cli::parse_options(argc, argv);
-  if (command.done) return command.status;
-  std::vector<uint8_t> input;
-  if (const int error = read_input(command.input, input); error != 0) {
-    std::printf("Error reading %s\n%s\n", command.input, std::strerror(error));
-    return base::EXIT_FILE;
-  }
-  if (const int status = cli::check_output_file(command.output); status != 0) return status;
-  const tunemover::Result result = tunemover::relocate(input, command.options, stdout);
-  if (result.output.empty()) return result.status;
-  if (cli::write_output_file(command.output, result.output.data(), result.output.size()) != 0)
-    return result.status | base::EXIT_FILE;
-  return result.status;
+// An interrupted batch ends by its signal, as the shell expects of an interrupted
+// program, once the tunes in progress are written.
+[[noreturn]] void end_by_signal(int sig) {
+  std::fflush(stdout);
+  signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  std::_Exit(128 + sig);  // not reached: the signal's default action ends the process
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int status = run(argc, argv);
+  const cli::Command command = cli::parse_options(argc, argv);
+  int status = 0;
+  if (!command.done && command.output_dir != nullptr) {
+    const cli::BatchEnd end = cli::run_batch(command);
+    if (end.signal != 0) end_by_signal(end.signal);
+    status = end.status;
+  } else {
+    status = run(command);
+  }
   // A report that didn't reach its reader is no success (a full disk, a closed pipe).
   if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && (status & 15) == 0)
     status |= base::EXIT_FILE;

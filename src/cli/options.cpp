@@ -30,7 +30,9 @@ constexpr int OPT_OUTPUT_FORMAT = 261;
 
 // F:, I: and P: take an argument and have no effect: they are accepted so that old
 // command lines keep working, and the switch below ignores them.
-constexpr char SHORT_OPTIONS[] = "p:z:kr:t:sfuvqF:I:P:hV";
+constexpr char SHORT_OPTIONS[] = "p:z:kr:t:sfuvqo:j:F:I:P:hV";
+
+constexpr long MAX_JOBS = 1024;
 
 constexpr option LONG_OPTIONS[] = {
     {"page", required_argument, nullptr, 'p'},
@@ -51,6 +53,8 @@ constexpr option LONG_OPTIONS[] = {
     {"version", no_argument, nullptr, 'V'},
     {"undocumented", no_argument, nullptr, 'u'},
     {"output-format", required_argument, nullptr, OPT_OUTPUT_FORMAT},
+    {"output-dir", required_argument, nullptr, 'o'},
+    {"jobs", required_argument, nullptr, 'j'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -60,6 +64,7 @@ constexpr char USAGE_TEXT[] =
     "tunemover 1.01 by the tunemover developers\n"
     "\n"
     "Usage: tunemover [OPTIONS] input.sid output.sid\n"
+    "       tunemover [OPTIONS] -o DIR input.sid...\n"
     "\n"
     "Options:\n"
     "Short|Long name      Default     Description\n"
@@ -84,6 +89,10 @@ constexpr char USAGE_TEXT[] =
     "-v    --verbose                  Output some statistics and a nice map of all\n"
     "                                 the relocations.\n"
     "-q    --quiet                    Don't whine about writing out of bounds.\n"
+    "\n"
+    "-o    --output-dir   (none)      Relocate every input into folder DIR, with a\n"
+    "                                 log of each and a summary.tsv of all.\n"
+    "-j    --jobs         (cores)     Number of tunes relocated at once with -o.\n"
     "\n"
     "      --frames       100000      Number of times to call the playroutine of\n"
     "                                 each subtune. The default corresponds to\n"
@@ -214,6 +223,15 @@ void Parse::handle_option(int value, const char* arg) {
     case 'q':
       o.quiet = true;
       break;
+    case 'o':
+      command.output_dir = arg;
+      break;
+    case 'j':
+      parse_count(arg, MAX_JOBS, command.jobs,
+                  "Invalid number of jobs (should be an integer in the range 1-1024)");
+      if (command.jobs == 0 && !command.done)
+        bad_option("Invalid number of jobs (should be an integer in the range 1-1024)");
+      break;
     case OPT_FRAMES:
       parse_count(arg, INT_MAX, o.frames, "Invalid number of calls to the playroutine.");
       break;
@@ -258,6 +276,13 @@ Command parse_options(int argc, char** argv) {
          (value = getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, nullptr)) != -1)
     parse.handle_option(value, optarg);
   if (parse.command.done) return parse.command;
+  if (parse.command.output_dir != nullptr) {
+    if (argc - optind < 1) parse.print_usage(base::EXIT_BAD_OPTION);
+    for (int i = optind; i < argc; ++i) parse.command.inputs.push_back(argv[i]);
+    // A batch's outputs are named after its inputs, so only the option picks their kind.
+    parse.command.options.output_kind = parse.output_format.value_or(tunemover::OutputKind::sid);
+    return parse.command;
+  }
   if (argc - optind != 2) {
     parse.print_usage(base::EXIT_BAD_OPTION);
     return parse.command;

@@ -1,19 +1,25 @@
 // The command line: options into the library's options, the usage and version texts.
 #pragma once
 
+#include <vector>
+
 #include "tunemover/tunemover.h"
 
 namespace cli {
 
-// What the command line asks for: a relocation of `input` into `output`, or, when
-// `done`, nothing more than what parsing printed (usage, version, a bad option), ending
-// with `status`.
+// What the command line asks for: a relocation of `input` into `output`; with
+// `output_dir`, a batch of `inputs` relocated into that folder on `jobs` threads (0: as
+// many as there are cores); or, when `done`, nothing more than what parsing printed
+// (usage, version, a bad option), ending with `status`.
 struct Command {
   bool done = false;
   int status = 0;
   tunemover::Options options;
   const char* input = nullptr;
   const char* output = nullptr;
+  const char* output_dir = nullptr;
+  std::vector<const char*> inputs;
+  int jobs = 0;
 };
 
 Command parse_options(int argc, char** argv);

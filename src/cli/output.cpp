@@ -64,16 +64,16 @@ std::string folder_of(const std::string& path) {
 }
 
 // The reports name the system's reason on the line after.
-int creating_failed(const char* name, int error) {
-  std::printf("Error creating %s\n%s\n", name, std::strerror(error));
+int creating_failed(std::FILE* messages, const char* name, int error) {
+  std::fprintf(messages, "Error creating %s\n%s\n", name, std::strerror(error));
   return base::EXIT_FILE;
 }
 
-int write_failed(int fd, const std::string& temp) {
+int write_failed(std::FILE* messages, int fd, const std::string& temp) {
   const int error = errno;
   if (fd >= 0) close(fd);
   if (!temp.empty()) unlink(temp.c_str());
-  std::printf("Fatal Error: fwrite\n%s\n", std::strerror(error));
+  std::fprintf(messages, "Fatal Error: fwrite\n%s\n", std::strerror(error));
   return base::EXIT_FILE;
 }
 
@@ -91,11 +91,12 @@ bool write_all(int fd, const uint8_t* bytes, size_t len) {
 
 // Devices and pipes: no partial file can be left there, and renaming over them would
 // replace the device node itself. Signals are not held here: a pipe may block.
-int write_in_place(const char* name, const std::string& target, const uint8_t* bytes, size_t len) {
+int write_in_place(std::FILE* messages, const char* name, const std::string& target, const uint8_t* bytes,
+                   size_t len) {
   const int fd = open(target.c_str(), O_WRONLY | O_TRUNC);
-  if (fd < 0) return creating_failed(name, errno);
-  if (!write_all(fd, bytes, len)) return write_failed(fd, "");
-  if (close(fd) != 0) return write_failed(-1, "");
+  if (fd < 0) return creating_failed(messages, name, errno);
+  if (!write_all(fd, bytes, len)) return write_failed(messages, fd, "");
+  if (close(fd) != 0) return write_failed(messages, -1, "");
   return 0;
 }
 
@@ -136,34 +137,34 @@ int output_problem(const char* path) {
 
 }  // namespace
 
-int check_output_file(const char* path) {
+int check_output_file(const char* path, std::FILE* messages) {
   const int problem = output_problem(path);
-  return problem == 0 ? 0 : creating_failed(path, problem);
+  return problem == 0 ? 0 : creating_failed(messages, path, problem);
 }
 
-int write_output_file(const char* path, const uint8_t* bytes, size_t len) {
-  if (const int status = check_output_file(path); status != 0) return status;
+int write_output_file(const char* path, const uint8_t* bytes, size_t len, std::FILE* messages) {
+  if (const int status = check_output_file(path, messages); status != 0) return status;
   const std::string target = resolve_target(path);
   struct stat st {};
   const bool exists = stat(target.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) return write_in_place(path, target, bytes, len);
+  if (exists && !S_ISREG(st.st_mode)) return write_in_place(messages, path, target, bytes, len);
   const mode_t mode = exists ? st.st_mode & 07777 : new_file_mode();
   const std::string folder = folder_of(target);
 
   const HeldSignals held;
   std::string temp = folder + "/.tunemover-XXXXXX";
   const int fd = mkstemp(temp.data());
-  if (fd < 0) return creating_failed(path, errno);
-  if (!write_all(fd, bytes, len)) return write_failed(fd, temp);
+  if (fd < 0) return creating_failed(messages, path, errno);
+  if (!write_all(fd, bytes, len)) return write_failed(messages, fd, temp);
   if (exists) {
     // A replaced file keeps its owner where that is permitted (as root); failing that it
     // was most likely ours anyway.
     const int owner_kept = fchown(fd, st.st_uid, st.st_gid);
     static_cast<void>(owner_kept);
   }
-  if (fchmod(fd, mode) != 0 || fsync(fd) != 0) return write_failed(fd, temp);
-  if (close(fd) != 0) return write_failed(-1, temp);
-  if (rename(temp.c_str(), target.c_str()) != 0) return write_failed(-1, temp);
+  if (fchmod(fd, mode) != 0 || fsync(fd) != 0) return write_failed(messages, fd, temp);
+  if (close(fd) != 0) return write_failed(messages, -1, temp);
+  if (rename(temp.c_str(), target.c_str()) != 0) return write_failed(messages, -1, temp);
   sync_folder(folder);
   return 0;
 }

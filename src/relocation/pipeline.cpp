@@ -6,6 +6,7 @@
 // so the relocation can't be trusted even when verification later agrees.
 #include "relocation/pipeline.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -300,6 +301,8 @@ void run_pipeline(Session& session) {
   solve_constraints(session);
 
   zp_assign(session.zp_map, analysis.facts, session.machine_a, settings, session.report);
+  session.zp_assigned = true;
+  std::copy_n(session.machine_a.written_map.begin(), 256, session.zp_written.begin());
   if (settings.verbosity >= 1) {
     solver::print_program_map(session.report, analysis.facts, session.machine_a, session.reloc_delta);
     print_zp_lists(session.report, session.zp_map, session.machine_a);

@@ -29,6 +29,35 @@ base::Settings settings_of(const Options& options) {
   return s;
 }
 
+// Header values and ranges exist once the steps that fix them have run: data_offset is
+// never 0 after an accepted header, and reloc_end's low byte is $ff once it is fixed.
+Placement placement_of(const relocation::Session& session) {
+  Placement p;
+  const relocation::SidInfo& info = session.sid_info;
+  p.header_read = info.data_offset != 0;
+  if (!p.header_read) return p;
+  p.subtunes = info.songs;
+  p.range_fixed = session.reloc_end != 0;
+  if (p.range_fixed) {
+    const uint16_t delta = session.reloc_delta;
+    p.source_first = session.reloc_start;
+    p.source_last = session.reloc_end;
+    p.dest_first = static_cast<uint16_t>(session.reloc_start + delta);
+    p.dest_last = p.dest_first + (session.reloc_end - session.reloc_start);
+    p.init = static_cast<uint16_t>(info.init_address + delta);
+    p.play = info.play_address == 0 ? 0 : static_cast<uint16_t>(info.play_address + delta);
+  }
+  p.zp_assigned = session.zp_assigned;
+  if (p.zp_assigned) {
+    for (int a = 2; a < 256; ++a) {
+      if (!session.zp_written[static_cast<size_t>(a)]) continue;
+      p.zp_old.push_back(static_cast<uint8_t>(a));
+      p.zp_new.push_back(static_cast<uint8_t>(a + session.zp_map[static_cast<size_t>(a)].disp));
+    }
+  }
+  return p;
+}
+
 }  // namespace
 
 Result relocate(std::span<const uint8_t> input, const Options& options, std::FILE* report_stream) {
@@ -39,6 +68,7 @@ Result relocate(std::span<const uint8_t> input, const Options& options, std::FIL
   result.report = session->report.take_text();
   if (!session->output.empty())
     result.output = relocation::output_bytes(options.output_kind, session->output);
+  result.placement = placement_of(*session);
   return result;
 }
 

@@ -48,6 +48,10 @@ struct Session {
   // Alive from the start of the analysis until the image is rewritten.
   std::unique_ptr<tracking::Analysis> analysis;
   ZpMap zp_map{};
+  // Once zp_map holds the assignment: which zero-page addresses the analysis saw written
+  // (the verification writes to machine A's map too).
+  bool zp_assigned = false;
+  std::array<uint8_t, 256> zp_written{};
 
   // Verification: a failure that -f let through, and the "Wrong SID state! " reports of
   // the subtune being verified.

@@ -19,6 +19,7 @@ const std::string kUsage =
     "tunemover 1.01 by the tunemover developers\n"
     "\n"
     "Usage: tunemover [OPTIONS] input.sid output.sid\n"
+    "       tunemover [OPTIONS] -o DIR input.sid...\n"
     "\n"
     "Options:\n"
     "Short|Long name      Default     Description\n"
@@ -43,6 +44,10 @@ const std::string kUsage =
     "-v    --verbose                  Output some statistics and a nice map of all\n"
     "                                 the relocations.\n"
     "-q    --quiet                    Don't whine about writing out of bounds.\n"
+    "\n"
+    "-o    --output-dir   (none)      Relocate every input into folder DIR, with a\n"
+    "                                 log of each and a summary.tsv of all.\n"
+    "-j    --jobs         (cores)     Number of tunes relocated at once with -o.\n"
     "\n"
     "      --frames       100000      Number of times to call the playroutine of\n"
     "                                 each subtune. The default corresponds to\n"
@@ -351,6 +356,21 @@ TEST_F(Options, DollarAndZeroXPrefixesMeanHexadecimal) {
     EXPECT_EQ(c.options.reloc_first, k.reloc_first);
     EXPECT_EQ(c.options.reloc_last, k.reloc_last);
   }
+}
+
+TEST_F(Options, OutputFolderTakesEveryFileLeftAsAnInput) {
+  const cli::Command batch = parse({"a.sid", "-o", "out", "b.sid", "--jobs=3", "-p", "20", "c.sid"});
+  EXPECT_FALSE(batch.done);
+  EXPECT_STREQ(batch.output_dir, "out");
+  ASSERT_EQ(batch.inputs.size(), 3u);
+  EXPECT_STREQ(batch.inputs[0], "a.sid");
+  EXPECT_STREQ(batch.inputs[2], "c.sid");
+  EXPECT_EQ(batch.jobs, 3);
+  EXPECT_EQ(batch.options.page, 0x20);
+  const cli::Command one = parse({"--output-dir", "out", "a.sid"});
+  EXPECT_FALSE(one.done);
+  EXPECT_EQ(one.inputs.size(), 1u);
+  EXPECT_EQ(one.jobs, 0);  // as many as there are cores
 }
 
 TEST_F(Options, LaterOccurrenceWinsAndIgnoredLettersChangeNothing) {

@@ -193,8 +193,17 @@ struct Case {
   Stdout stdout_to = Stdout::pipe;
 };
 
+// "DIR" stands for the scratch folder where it ends the text or a "/" follows (the usage
+// text's own "DIR" stays).
 std::string with_dir(std::string text, const std::string& dir) {
-  for (size_t at; (at = text.find("DIR")) != std::string::npos;) text.replace(at, 3, dir);
+  for (size_t at = 0; (at = text.find("DIR", at)) != std::string::npos;) {
+    if (at + 3 == text.size() || text[at + 3] == '/') {
+      text.replace(at, 3, dir);
+      at += dir.size();
+    } else {
+      at += 3;
+    }
+  }
   return text;
 }
 

@@ -1,0 +1,52 @@
+// One tune from file to file.
+#include "cli/tune_run.h"
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "base/status.h"
+#include "cli/output.h"
+
+namespace cli {
+
+namespace {
+
+// The first 64 KiB of `path`, as much as a SID file can use; else the reason (an errno
+// value) why it can't be read.
+int read_input(const char* path, std::vector<uint8_t>& bytes) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return errno;
+  bytes.resize(65536);
+  const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
+  // A directory opens fine on some systems and only fails here.
+  const int error = std::ferror(file) ? errno : 0;
+  std::fclose(file);
+  bytes.resize(got);
+  return error;
+}
+
+}  // namespace
+
+TuneRun run_tune(const char* input, const char* output, const tunemover::Options& options,
+                 std::FILE* messages) {
+  TuneRun run{0, {}};
+  std::vector<uint8_t> bytes;
+  if (const int error = read_input(input, bytes); error != 0) {
+    std::fprintf(messages, "Error reading %s\n%s\n", input, std::strerror(error));
+    run.status = base::EXIT_FILE;
+    return run;
+  }
+  if (const int status = check_output_file(output, messages); status != 0) {
+    run.status = status;
+    return run;
+  }
+  run.result = tunemover::relocate(bytes, options, messages);
+  run.status = run.result.status;
+  if (run.result.output.empty()) return run;
+  if (write_output_file(output, run.result.output.data(), run.result.output.size(), messages) != 0)
+    run.status |= base::EXIT_FILE;
+  return run;
+}
+
+}  // namespace cli

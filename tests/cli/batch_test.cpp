@@ -1,0 +1,296 @@
+// The batch mode through the built binary: crafted tunes (a clean one, a failing one, a
+// file that is no SID file) in one batch give their rows, the closing count, summary.tsv,
+// the status rule and logs byte-identical to single runs; one thread and four give the
+// same files; bad batch command lines; an interrupt leaves whole files only.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/psid.h"
+
+namespace {
+
+using testsupport::read_file;
+using testsupport::run_tool;
+using Bytes = std::vector<uint8_t>;
+
+testsupport::PsidFields with_play(uint16_t play) {
+  testsupport::PsidFields fields;
+  fields.play_address = play;
+  return fields;
+}
+
+// init $1000: RTS; play $1003: RTS; padded past 128 bytes of file.
+const Bytes kClean = testsupport::make_psid({}, {0x60, 0xea, 0xea, 0x60, 0, 0, 0, 0});
+
+// One immediate byte forms the page of an address inside the tune and, through a sum, of
+// one outside it: no solution. It also writes out of bounds (bit 32).
+const Bytes kFailing = testsupport::make_psid({}, {
+    0x4c, 0x06, 0x10,  // 1000  JMP init
+    0x4c, 0x1e, 0x10,  // 1003  JMP play
+    0xa9, 0x00,        // 1006  init: LDA #$00
+    0x85, 0xfb,        // 1008  STA $fb
+    0xa0, 0x00,        // 100a  LDY #$00
+    0xa9, 0x10,        // 100c  LDA #$10
+    0x85, 0xfc,        // 100e  STA $fc
+    0xaa,              // 1010  TAX
+    0xb1, 0xfb,        // 1011  LDA ($fb),Y  ; reads $1000: the page byte is relocated
+    0x8a,              // 1013  TXA
+    0x18,              // 1014  CLC
+    0x69, 0xc4,        // 1015  ADC #$c4
+    0x85, 0xfc,        // 1017  STA $fc
+    0xb1, 0xfb,        // 1019  LDA ($fb),Y  ; reads $d400: ... and must stay
+    0x8d, 0x00, 0xc0,  // 101b  STA $c000
+    0x60,              // 101e  play: RTS
+});
+
+// init $1000: LDA #$01; STA $c000 (out of bounds, bit 32); RTS. play $1006: RTS.
+const Bytes kOutOfBounds = testsupport::make_psid(with_play(0x1006), {0xa9, 0x01, 0x8d, 0x00, 0xc0, 0x60, 0x60, 0});
+
+const Bytes kNotSid = {'j', 'u', 's', 't', ' ', 't', 'e', 'x', 't', '\n'};
+
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::string text_of(const std::string& path) {
+  const Bytes bytes = read_file(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// summary.tsv without its last column, the seconds.
+std::string without_seconds(const std::string& table) {
+  std::string out;
+  size_t begin = 0;
+  while (begin < table.size()) {
+    const size_t end = table.find('\n', begin);
+    const std::string line = table.substr(begin, end - begin);
+    out += line.substr(0, line.rfind('\t')) + "\n";
+    begin = end + 1;
+  }
+  return out;
+}
+
+struct Inputs {
+  std::string dir;
+  std::string clean, failing, not_sid, oob;
+};
+
+Inputs write_inputs() {
+  Inputs in;
+  in.dir = testsupport::scratch_dir();
+  in.clean = testsupport::write_in(in.dir, "clean.sid", kClean);
+  in.failing = testsupport::write_in(in.dir, "failing.sid", kFailing);
+  in.not_sid = testsupport::write_in(in.dir, "notes.sid", kNotSid);
+  in.oob = testsupport::write_in(in.dir, "oob.sid", kOutOfBounds);
+  return in;
+}
+
+TEST(Batch, ThreeTunesGiveRowsCountSummaryAndLogsOfSingleRuns) {
+  const Inputs in = write_inputs();
+  const std::string out = in.dir + "/out";
+  const auto run = run_tool({"-j", "2", "-p", "30", "-o", out, in.clean, in.failing, in.not_sid});
+
+  // The first failing tune's low code (no solution, 8) with every bit seen (32).
+  EXPECT_EQ(run.status, 8 | 32);
+  EXPECT_EQ(run.err, "");  // no progress line when stderr is no terminal
+  EXPECT_EQ(run.out, "  0 OK             " + in.clean + ": Relocation successful.\n" +
+                         " 40 NO_SOLUTION    " + in.failing + ": No solution found (OOB_WRITES)\n" +
+                         "  1 BAD_HEADER     " + in.not_sid + ": Bad SID file header\n" +
+                         "3 tunes: 1 relocated, 2 failed\n"
+                         "  BAD_HEADER     1\n"
+                         "  NO_SOLUTION    1\n"
+                         "  OOB_WRITES     1\n");
+  EXPECT_EQ(without_seconds(text_of(out + "/summary.tsv")),
+            "file\tstatus\tcode\tbits\treason\tsource\tdestination\tinit\tplay\tzp_old\tzp_new\tsubtunes\n" +
+                in.clean + "\t0\tOK\t\tRelocation successful.\t$1000-$10ff\t$3000-$30ff\t$3000\t$3003\t\t\t1\n" +
+                in.failing + "\t40\tNO_SOLUTION\tOOB_WRITES\tNo solution found\t$1000-$10ff\t$3000-$30ff\t$3000\t$3003\t\t\t1\n" +
+                in.not_sid + "\t1\tBAD_HEADER\t\tBad SID file header\t\t\t\t\t\t\t\n");
+
+  // Each log is what the single run prints, and the outputs are the single run's.
+  const std::string single = in.dir + "/single";
+  ASSERT_EQ(mkdir(single.c_str(), 0777), 0);
+  for (const std::string name : {"clean.sid", "failing.sid", "notes.sid"}) {
+    SCOPED_TRACE(name);
+    const auto alone = run_tool({"-p", "30", in.dir + "/" + name, single + "/" + name});
+    EXPECT_EQ(text_of(out + "/" + name + ".log"), alone.out);
+    EXPECT_EQ(testsupport::file_exists(out + "/" + name), testsupport::file_exists(single + "/" + name));
+    if (testsupport::file_exists(single + "/" + name)) {
+      EXPECT_EQ(read_file(out + "/" + name), read_file(single + "/" + name));
+    }
+  }
+  EXPECT_EQ(testsupport::folder_entries(out),
+            (std::vector<std::string>{"clean.sid", "clean.sid.log", "failing.sid.log", "notes.sid.log",
+                                      "summary.tsv"}));
+}
+
+TEST(Batch, StatusIsTheFirstFailureInInputOrderWithAllBits) {
+  const Inputs in = write_inputs();
+  struct Case {
+    const char* label;
+    std::vector<std::string> inputs;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"all relocated: the bits alone", {in.clean, in.oob}, 32},
+      {"all clean", {in.clean}, 0},
+      {"a bad input first", {in.not_sid, in.failing, in.clean}, 1 | 32},
+      {"an unreadable input", {in.clean, in.dir + "/missing.sid", in.not_sid}, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string out = testsupport::scratch_dir();
+    const auto run = run_tool(concat({"-o", out}, c.inputs));
+    EXPECT_EQ(run.status, c.status);
+  }
+}
+
+TEST(Batch, OneAndFourJobsWriteTheSameFiles) {
+  const Inputs in = write_inputs();
+  std::vector<std::string> inputs = {in.clean, in.failing, in.not_sid, in.oob, in.dir + "/missing.sid"};
+  for (int copy = 0; copy < 4; ++copy) {
+    const std::string name = "copy" + std::to_string(copy) + ".sid";
+    inputs.push_back(testsupport::write_in(in.dir, name, copy % 2 ? kOutOfBounds : kClean));
+  }
+  const std::string one = in.dir + "/one";
+  const std::string four = in.dir + "/four";
+  const auto run1 = run_tool(concat({"-v", "-j", "1", "-o", one}, inputs));
+  const auto run4 = run_tool(concat({"-v", "--jobs=4", "--output-dir", four}, inputs));
+  EXPECT_EQ(run1.status, run4.status);
+  EXPECT_EQ(run1.out, run4.out);
+  const std::vector<std::string> names = testsupport::folder_entries(one);
+  ASSERT_EQ(names, testsupport::folder_entries(four));
+  EXPECT_EQ(names.size(), 1 + 9 + 6u);  // summary, logs, outputs of the relocated
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    if (name == "summary.tsv")
+      EXPECT_EQ(without_seconds(text_of(one + "/" + name)), without_seconds(text_of(four + "/" + name)));
+    else
+      EXPECT_EQ(read_file(one + "/" + name), read_file(four + "/" + name));
+  }
+}
+
+TEST(Batch, ZeroPageAddressesOldAndNewInTheSummary) {
+  // init $1000: LDA #$01; STA $fb; STA $fc; RTS. play $1007: RTS.
+  const std::string dir = testsupport::scratch_dir();
+  const std::string tune = testsupport::write_in(
+      dir, "zp.sid", testsupport::make_psid(with_play(0x1007), {0xa9, 0x01, 0x85, 0xfb, 0x85, 0xfc, 0x60, 0x60}));
+  const auto run = run_tool({"-z", "c0-cf", "-o", dir + "/out", tune});
+  EXPECT_EQ(run.status, 0) << run.out;
+  const std::string table = text_of(dir + "/out/summary.tsv");
+  EXPECT_NE(table.find("\tfb fc\tc0 c1\t1\t"), std::string::npos) << table;
+}
+
+TEST(Batch, RefusedCommandLinesAndFolders) {
+  const Inputs in = write_inputs();
+  // -o and no input: the usage text, a refusal.
+  const auto no_input = run_tool({"-o", in.dir + "/out"});
+  EXPECT_EQ(no_input.status, 6);
+  EXPECT_NE(no_input.out.find("       tunemover [OPTIONS] -o DIR input.sid...\n"), std::string::npos);
+  for (const std::string jobs : {"0", "-2", "1025", "x"}) {
+    const auto run = run_tool({"-j", jobs, "-o", in.dir + "/out", in.clean});
+    EXPECT_EQ(run.status, 6) << jobs;
+    EXPECT_EQ(run.out, "Fatal Error: Invalid number of jobs (should be an integer in the range 1-1024)\n");
+  }
+  EXPECT_FALSE(testsupport::file_exists(in.dir + "/out"));
+
+  // A folder that can't be made: nothing relocated.
+  const auto blocked = run_tool({"-o", in.clean + "/out", in.clean});
+  EXPECT_EQ(blocked.status, 7);
+  EXPECT_EQ(blocked.out, "Error creating " + in.clean + "/out\nNot a directory\n");
+
+  // Two inputs of one file name: the later one is refused, the earlier one relocated.
+  const std::string other = in.dir + "/other";
+  ASSERT_EQ(mkdir(other.c_str(), 0777), 0);
+  const std::string twin = testsupport::write_in(other, "clean.sid", kOutOfBounds);
+  const std::string out = in.dir + "/twins";
+  const auto twins = run_tool({"-o", out, in.clean, twin});
+  EXPECT_EQ(twins.status, 7);
+  EXPECT_NE(twins.out.find("  7 FILE           " + twin + ": Error creating " + out +
+                           "/clean.sid: An earlier input of the batch has this name\n"),
+            std::string::npos)
+      << twins.out;
+  ASSERT_EQ(run_tool({in.clean, in.dir + "/alone.sid"}).status, 0);
+  EXPECT_EQ(read_file(out + "/clean.sid"), read_file(in.dir + "/alone.sid"));
+}
+
+// SIGTERM while the batch runs: the batch ends by the signal, every tune in the summary
+// has its whole output and log, and no temporary file is left.
+TEST(Batch, InterruptLeavesWholeFilesOnly) {
+  const std::string dir = testsupport::scratch_dir();
+  std::vector<std::string> args = {TUNEMOVER_BIN, "-j", "2", "--frames", "400000", "-o", dir + "/out"};
+  for (int i = 0; i < 24; ++i) {
+    const std::string name = std::string("t") + std::to_string(i) + ".sid";
+    args.push_back(testsupport::write_in(dir, name, kClean));
+  }
+  const auto alone = run_tool({"--frames", "400000", args.back(), dir + "/alone.sid"});
+  ASSERT_EQ(alone.status, 0);
+
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, 1);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  // The signal comes once the first tune is finished.
+  const std::string first_log = dir + "/out/t0.sid.log";
+  for (int wait = 0; wait < 2000 && !testsupport::file_exists(first_log); ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  kill(pid, SIGTERM);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  ASSERT_TRUE(WIFSIGNALED(wstatus)) << "batch ended before the signal came: " << wstatus;
+  EXPECT_EQ(WTERMSIG(wstatus), SIGTERM);
+
+  const std::string out = dir + "/out";
+  const std::string table = text_of(out + "/summary.tsv");
+  size_t rows = 0;
+  for (char c : table) rows += c == '\n';
+  rows -= 1;  // the column names
+  EXPECT_GT(rows, 0u);
+  EXPECT_LT(rows, 24u);
+  size_t outputs = 0;
+  for (const std::string& name : testsupport::folder_entries(out)) {
+    EXPECT_NE(name.rfind(".tunemover-", 0), 0u) << "temporary file left: " << name;
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".sid") {
+      ++outputs;
+      EXPECT_EQ(read_file(out + "/" + name), read_file(dir + "/alone.sid")) << name;
+      EXPECT_TRUE(testsupport::file_exists(out + "/" + name + ".log")) << name;
+    }
+  }
+  EXPECT_EQ(outputs, rows);
+}
+
+}  // namespace
+
+namespace {
+
+// With --output-format the batch's outputs take that kind and its extension; the logs
+// keep the inputs' names.
+TEST(Batch, OutputFormatNamesAndShapesTheOutputs) {
+  const Inputs in = write_inputs();
+  const std::string out = in.dir + "/out";
+  const auto run = run_tool({"--output-format", "prg", "-p", "30", "-o", out, in.clean});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(testsupport::folder_entries(out),
+            (std::vector<std::string>{"clean.prg", "clean.sid.log", "summary.tsv"}));
+  const std::string single = in.dir + "/single.prg";
+  const auto alone = run_tool({"-p", "30", in.clean, single});
+  EXPECT_EQ(text_of(out + "/clean.sid.log"), alone.out);
+  EXPECT_EQ(read_file(out + "/clean.prg"), read_file(single));
+}
+
+}  // namespace
