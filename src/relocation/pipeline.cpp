@@ -119,15 +119,42 @@ void warn_incomplete(Session& session, int subtune, emu::RunResult result) {
   session.report.exit_status |= EXIT_INCOMPLETE;
 }
 
+// Watches the zero page's first reads around one call, when they can matter: only moved
+// addresses need them. The maps are merged back even when the call ends in a stop.
+class WatchedCall {
+ public:
+  explicit WatchedCall(Session& session) : session_(session), on_(session.settings.zp_reloc_enabled) {
+    if (on_) before_call(session_.zp_watch, session_.machine_a);
+  }
+  ~WatchedCall() {
+    if (on_) after_call(session_.zp_watch, session_.machine_a);
+  }
+  WatchedCall(const WatchedCall&) = delete;
+  WatchedCall& operator=(const WatchedCall&) = delete;
+
+ private:
+  Session& session_;
+  bool on_;
+};
+
 void analyse_subtune(Session& session, int subtune) {
   const SidInfo& sid_info = session.sid_info;
   session.report.print("Analysing subtune %d\n", subtune + 1);
   tracking::load_tracked(*session.analysis, session.machine_a, session.image.data() + sid_info.data_offset,
                          sid_info.load_address, sid_info.progsize);
-  const emu::RunResult init_result = call_init(session, session.machine_a, sid_info.init_address, subtune);
+  begin_subtune(session.zp_watch, subtune);
+  emu::RunResult init_result;
+  {
+    const WatchedCall watched(session);
+    init_result = call_init(session, session.machine_a, sid_info.init_address, subtune);
+  }
   if (init_result != emu::RunResult::returned) warn_incomplete(session, subtune, init_result);
   for (int m = 0; m < session.settings.frames; ++m) {
-    const emu::RunResult result = call_play(session, session.machine_a, sid_info.play_address, "");
+    emu::RunResult result;
+    {
+      const WatchedCall watched(session);
+      result = call_play(session, session.machine_a, sid_info.play_address, "");
+    }
     if (result != emu::RunResult::returned) {
       warn_incomplete(session, subtune, result);
       break;
@@ -155,6 +182,37 @@ void drop_unwritten_zp(Session& session, int address) {
   }
 }
 
+// True when some use of zero-page address `address` was formed only from bytes that
+// must stay: no byte can move that use along with the address.
+bool used_through_static_bytes(const tracking::Facts& facts, int address) {
+  for (const tracking::ConstraintRef* ref = facts.deferred_zp[static_cast<size_t>(address)]; ref != nullptr;
+       ref = ref->rest) {
+    const tracking::Constraint& c = *ref->constraint;
+    bool movable = false;
+    for (uint32_t i = 0; i < c.n1 && !movable; ++i)
+      movable = !(facts.bits(c.members[i]) & tracking::STATUS_STATIC);
+    if (!movable) return true;
+  }
+  return false;
+}
+
+// A written zero-page address that must stay, with its whole class (zp_assign): through
+// a byte that can't move, or because the tune reads it before writing it and so reads
+// what the machine left there, which differs at another address.
+void pin_zp(Session& session, int address) {
+  tracking::Facts& facts = session.analysis->facts;
+  const char* reason = nullptr;
+  if (used_through_static_bytes(facts, address))
+    reason = "is used through a byte that must stay";
+  else if (session.zp_watch.read_first[0][static_cast<size_t>(address)])
+    reason = "is read before it is written";
+  if (reason == nullptr) return;
+  if (!session.settings.quiet)
+    session.report.print("Warning: Zero-page address $%02x %s. Not relocating it.\n", address, reason);
+  session.zp_pinned[static_cast<size_t>(address)] = true;
+  facts.kept_zp[static_cast<size_t>(address)] = true;
+}
+
 void scan_access_maps(Session& session) {
   const SidInfo& sid_info = session.sid_info;
   const emu::Machine& a = session.machine_a;
@@ -166,7 +224,10 @@ void scan_access_maps(Session& session) {
     if (m >= SID_FIRST && m <= SID_LAST) continue;
     const size_t at = static_cast<size_t>(m);
     if (m >= 0x02 && m <= 0xff) {
-      if (a.read_map[at] && !a.written_map[at]) drop_unwritten_zp(session, m);
+      if (a.read_map[at] && !a.written_map[at])
+        drop_unwritten_zp(session, m);
+      else if (a.written_map[at] && session.settings.zp_reloc_enabled)
+        pin_zp(session, m);
       continue;
     }
     if (!a.written_map[at]) continue;
@@ -265,6 +326,7 @@ void run_pipeline(Session& session) {
   analysis.facts.create_table(sid_info.load_address, sid_info.progsize);
   try {
     for (int i = 0; i < sid_info.songs; ++i) analyse_subtune(session, i);
+    if (settings.zp_reloc_enabled) settle_unsure(session.zp_watch, session);
     scan_access_maps(session);
     solve_constraints(session);
   } catch (const base::Stop& stop) {
@@ -272,7 +334,7 @@ void run_pipeline(Session& session) {
     throw;
   }
 
-  zp_assign(session.zp_map, analysis.facts, session.machine_a, settings, session.report);
+  zp_assign(session.zp_map, analysis.facts, session.machine_a, settings, session.report, session.zp_pinned);
   if (settings.verbosity >= 1) {
     solver::print_program_map(session.report, analysis.facts, session.machine_a, session.reloc_delta);
     print_zp_lists(session.report, session.zp_map, session.machine_a);

@@ -14,6 +14,7 @@
 #include "base/zeroed.h"
 #include "base/settings.h"
 #include "emulator/machine.h"
+#include "relocation/first_reads.h"
 #include "relocation/sidfile.h"
 #include "relocation/zp_assign.h"
 #include "tracking/analysis.h"
@@ -48,6 +49,10 @@ struct Session {
   // Alive from the start of the analysis until the image is rewritten.
   std::unique_ptr<tracking::Analysis> analysis;
   ZpMap zp_map{};
+  // The zero page's first reads, watched during the analysis, and the addresses that
+  // stay because of what the watch or the facts found.
+  FirstReads zp_watch{};
+  ZpSet zp_pinned{};
 
   // Verification: a failure that -f let through, and the "Wrong SID state! " reports of
   // the subtune being verified.
