@@ -53,46 +53,63 @@ bool same(const Outcome& a, const Outcome& b) {
 
 }  // namespace
 
-void begin_subtune(FirstReads& watch, int subtune) {
+void begin_subtune(FirstReads& watch, emu::Machine& machine, int subtune) {
   watch.subtune = subtune;
   watch.call = 0;
-  for (auto& cells : watch.written_in_subtune) cells.fill(false);
-}
-
-void before_call(FirstReads& watch, emu::Machine& machine) {
-  for (int slot = 0; slot < MAX_WATCHED; ++slot) {
-    const int page = watch.pages[static_cast<size_t>(slot)];
-    if (page < 0) continue;
-    auto read = machine.read_map.begin() + page * 256;
-    auto written = machine.written_map.begin() + page * 256;
-    std::copy(read, read + 256, watch.saved_read[static_cast<size_t>(slot)].begin());
-    std::copy(written, written + 256, watch.saved_written[static_cast<size_t>(slot)].begin());
-    std::fill(read, read + 256, uint8_t{0});
-    std::fill(written, written + 256, uint8_t{0});
-  }
-}
-
-void after_call(FirstReads& watch, emu::Machine& machine) {
   for (int slot = 0; slot < MAX_WATCHED; ++slot) {
     const auto s = static_cast<size_t>(slot);
     const int page = watch.pages[s];
     if (page < 0) continue;
-    std::vector<uint8_t> unsure;
+    auto read = machine.read_map.begin() + page * 256;
+    auto written = machine.written_map.begin() + page * 256;
+    std::copy(read, read + 256, watch.saved_read[s].begin());
+    std::copy(written, written + 256, watch.saved_written[s].begin());
+    std::fill(read, read + 256, uint8_t{0});
+    std::fill(written, written + 256, uint8_t{0});
+    watch.seen_read[s].fill(0);
+    watch.seen_written[s].fill(0);
+  }
+}
+
+void end_subtune(FirstReads& watch, emu::Machine& machine) {
+  for (int slot = 0; slot < MAX_WATCHED; ++slot) {
+    const auto s = static_cast<size_t>(slot);
+    const int page = watch.pages[s];
+    if (page < 0) continue;
     for (int cell = 0; cell < 256; ++cell) {
       const size_t at = cell_at(page, cell);
       const auto c = static_cast<size_t>(cell);
-      const bool read = machine.read_map[at];
-      const bool written = machine.written_map[at];
-      if (read && !watch.written_in_subtune[s][c] && !watch.read_first[s][c]) {
-        if (written)
+      if (machine.written_map[at]) watch.written[s][c] = true;
+      machine.read_map[at] |= watch.saved_read[s][c];
+      machine.written_map[at] |= watch.saved_written[s][c];
+    }
+  }
+}
+
+void after_call(FirstReads& watch, const emu::Machine& machine) {
+  for (int slot = 0; slot < MAX_WATCHED; ++slot) {
+    const auto s = static_cast<size_t>(slot);
+    const int page = watch.pages[s];
+    if (page < 0) continue;
+    const uint8_t* read = machine.read_map.data() + page * 256;
+    const uint8_t* written = machine.written_map.data() + page * 256;
+    // Most calls touch nothing new.
+    if (std::equal(read, read + 256, watch.seen_read[s].begin()) &&
+        std::equal(written, written + 256, watch.seen_written[s].begin()))
+      continue;
+    std::vector<uint8_t> unsure;
+    for (int cell = 0; cell < 256; ++cell) {
+      const auto c = static_cast<size_t>(cell);
+      const bool new_read = read[c] && !watch.seen_read[s][c];
+      if (new_read && !watch.seen_written[s][c] && !watch.read_first[s][c]) {
+        if (written[c])
           unsure.push_back(static_cast<uint8_t>(cell));
         else
           watch.read_first[s][c] = true;
       }
-      if (written) watch.written_in_subtune[s][c] = watch.written[s][c] = true;
-      machine.read_map[at] |= watch.saved_read[s][c];
-      machine.written_map[at] |= watch.saved_written[s][c];
     }
+    std::copy(read, read + 256, watch.seen_read[s].begin());
+    std::copy(written, written + 256, watch.seen_written[s].begin());
     if (!unsure.empty()) watch.unsure.push_back({watch.subtune, watch.call, slot, std::move(unsure)});
   }
   ++watch.call;
@@ -138,15 +155,15 @@ FirstReads watch_plain_runs(const Session& session, const std::array<int, MAX_WA
   auto machine = base::make_zeroed<emu::Machine>();
   for (int subtune = 0; subtune < session.sid_info.songs; ++subtune) {
     load_input(session, *machine);
-    begin_subtune(watch, subtune);
+    begin_subtune(watch, *machine, subtune);
     emu::Registers regs{};
     for (int call = 0; call <= session.settings.frames; ++call) {
-      before_call(watch, *machine);
       const emu::RunResult result = run_call(session, *machine, subtune, call, regs);
       after_call(watch, *machine);
       // The analysis goes on to the play calls after an init that stopped.
       if (call > 0 && result != emu::RunResult::returned) break;
     }
+    end_subtune(watch, *machine);
   }
   settle_unsure(watch, session);
   return watch;

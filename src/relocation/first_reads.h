@@ -1,9 +1,10 @@
 // Which cells of a few watched pages a tune reads before it has written them in some
 // subtune. A cell like that holds, on a real machine, whatever was there before the tune
-// ran, so moving it changes what the tune reads. The watch looks at the access maps
-// around each routine call, outside the run loop; where a call both reads and first
-// writes a cell, the call is replayed with that cell's start value changed, and the cell
-// counts as read first when the outcome differs.
+// ran, so moving it changes what the tune reads. The watch works outside the run loop:
+// the maps of the watched pages are set aside for the subtune, and after each call only
+// the cells that call touched for the first time are looked at. Where a call both reads
+// and first writes a cell, the call is replayed with that cell's start value changed,
+// and the cell counts as read first when the outcome differs.
 #pragma once
 
 #include <array>
@@ -26,11 +27,12 @@ struct FirstReads {
   // Written by the tune at all.
   std::array<std::array<bool, 256>, MAX_WATCHED> written{};
 
-  // Bookkeeping of the subtune being watched.
+  // Bookkeeping of the subtune being watched: the maps as they were before it, and as
+  // they were after its previous call.
   int subtune = 0;
   int call = 0;  // 0 the init call, then the play calls
-  std::array<std::array<bool, 256>, MAX_WATCHED> written_in_subtune{};
   std::array<std::array<uint8_t, 256>, MAX_WATCHED> saved_read{}, saved_written{};
+  std::array<std::array<uint8_t, 256>, MAX_WATCHED> seen_read{}, seen_written{};
   struct Unsure {
     int subtune, call, slot;
     std::vector<uint8_t> cells;
@@ -38,11 +40,12 @@ struct FirstReads {
   std::vector<Unsure> unsure;
 };
 
-void begin_subtune(FirstReads& watch, int subtune);
-// Around one routine call on `machine`: the maps of the watched pages are set aside
-// before it and merged back after it.
-void before_call(FirstReads& watch, emu::Machine& machine);
-void after_call(FirstReads& watch, emu::Machine& machine);
+// Around one subtune on `machine`: its maps of the watched pages start empty, and what
+// they held before is merged back at the end.
+void begin_subtune(FirstReads& watch, emu::Machine& machine, int subtune);
+void end_subtune(FirstReads& watch, emu::Machine& machine);
+// After each routine call of the subtune.
+void after_call(FirstReads& watch, const emu::Machine& machine);
 // Settles the cells that a call both read and first wrote, by plain replays of the
 // input tune on a machine of their own.
 void settle_unsure(FirstReads& watch, const Session& session);

@@ -119,18 +119,21 @@ void warn_incomplete(Session& session, int subtune, emu::RunResult result) {
   session.report.exit_status |= EXIT_INCOMPLETE;
 }
 
-// Watches the zero page's first reads around one call, when they can matter: only moved
-// addresses need them. The maps are merged back even when the call ends in a stop.
-class WatchedCall {
+// Watches the zero page's first reads over one subtune, when they can matter: only moved
+// addresses need them. The maps are merged back even when the subtune ends in a stop.
+class WatchedSubtune {
  public:
-  explicit WatchedCall(Session& session) : session_(session), on_(session.settings.zp_reloc_enabled) {
-    if (on_) before_call(session_.zp_watch, session_.machine_a);
+  WatchedSubtune(Session& session, int subtune) : session_(session), on_(session.settings.zp_reloc_enabled) {
+    if (on_) begin_subtune(session_.zp_watch, session_.machine_a, subtune);
   }
-  ~WatchedCall() {
+  ~WatchedSubtune() {
+    if (on_) end_subtune(session_.zp_watch, session_.machine_a);
+  }
+  WatchedSubtune(const WatchedSubtune&) = delete;
+  WatchedSubtune& operator=(const WatchedSubtune&) = delete;
+  void called() {
     if (on_) after_call(session_.zp_watch, session_.machine_a);
   }
-  WatchedCall(const WatchedCall&) = delete;
-  WatchedCall& operator=(const WatchedCall&) = delete;
 
  private:
   Session& session_;
@@ -142,19 +145,13 @@ void analyse_subtune(Session& session, int subtune) {
   session.report.print("Analysing subtune %d\n", subtune + 1);
   tracking::load_tracked(*session.analysis, session.machine_a, session.image.data() + sid_info.data_offset,
                          sid_info.load_address, sid_info.progsize);
-  begin_subtune(session.zp_watch, subtune);
-  emu::RunResult init_result;
-  {
-    const WatchedCall watched(session);
-    init_result = call_init(session, session.machine_a, sid_info.init_address, subtune);
-  }
+  WatchedSubtune watched(session, subtune);
+  const emu::RunResult init_result = call_init(session, session.machine_a, sid_info.init_address, subtune);
+  watched.called();
   if (init_result != emu::RunResult::returned) warn_incomplete(session, subtune, init_result);
   for (int m = 0; m < session.settings.frames; ++m) {
-    emu::RunResult result;
-    {
-      const WatchedCall watched(session);
-      result = call_play(session, session.machine_a, sid_info.play_address, "");
-    }
+    const emu::RunResult result = call_play(session, session.machine_a, sid_info.play_address, "");
+    watched.called();
     if (result != emu::RunResult::returned) {
       warn_incomplete(session, subtune, result);
       break;
