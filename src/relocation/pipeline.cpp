@@ -6,11 +6,14 @@
 // so the relocation can't be trusted even when verification later agrees.
 #include "relocation/pipeline.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "base/status.h"
 #include "emulator/opcodes.h"
+#include "relocation/first_reads.h"
 #include "relocation/free_region.h"
 #include "relocation/invoke.h"
 #include "relocation/session.h"
@@ -42,6 +45,11 @@ void fix_source_range(Session& session) {
   uint16_t& reloc_end = session.reloc_end;
   reloc_start = sid_info.load_address & 0xff00;
   reloc_end = static_cast<uint16_t>(data_last(sid_info) | 0xff);
+  if (session.widened_first_page >= 0) {
+    reloc_start = static_cast<uint16_t>(session.widened_first_page * 256);
+    reloc_end = static_cast<uint16_t>(session.widened_last_page * 256 + 0xff);
+    return;
+  }
   if (src_first_page < 0) return;
   reloc_start = static_cast<uint16_t>(src_first_page * 256);
   reloc_end = static_cast<uint16_t>(src_last_page * 256 + 0xff);
@@ -75,6 +83,15 @@ void check_destination(Session& session, int first, int last) {
   if (overlaps(first, last, 0x0200, 0x03ff))
     report.print("Warning: The relocated tune overlaps the system area at $0200-$03ff (KERNAL vectors "
                  "and buffers).\n");
+}
+
+// Whether a source range of pages first-last could go to the destination page without
+// one of the stops of fix_displacement and check_destination.
+bool destination_allowed(const Session& session, int first, int last) {
+  const int new_start = session.settings.dest_page * 256;
+  const int new_end = new_start + (last - first) * 256 + 0xff;
+  return first >= 0x01 && first <= last && new_start > 0x00ff && new_end <= 0xffff &&
+         !overlaps(new_start, new_end, 0x0100, 0x01ff) && !overlaps(new_start, new_end, 0xd000, 0xdfff);
 }
 
 void fix_displacement(Session& session) {
@@ -238,19 +255,53 @@ void scan_access_maps(Session& session) {
   warn_oob_range(session.report, quiet, group_first, group_last);
 }
 
-void solve_constraints(Session& session) {
+// False when no assignment satisfies the facts.
+bool solve_constraints(Session& session) {
   tracking::Facts& facts = session.analysis->facts;
-  base::Reporter& report = session.report;
   facts.finish(session.machine_a);
-  solver::Solver solver(facts, report, session.settings.verbosity);
-  if (solver.check_consistency() != 0 || solver.solve() != 0)
-    report.fatal(report.exit_status | EXIT_NO_SOLUTION, "No solution found");
+  solver::Solver solver(facts, session.report, session.settings.verbosity);
+  return solver.check_consistency() == 0 && solver.solve() == 0;
+}
+
+// The pages next to the range that the tune uses as workspace, by what a failed
+// analysis left: a high byte made static by an address use in the page, when it took
+// part in the failure, and a page that the tune writes before it reads it in every
+// subtune. -1 for a side without one.
+struct Workspace {
+  int below = -1;
+  int above = -1;
+  bool any() const { return below >= 0 || above >= 0; }
+};
+
+Workspace find_workspace(const Session& session, bool inconsistency) {
+  const tracking::Rules& rules = session.analysis->rules;
+  const auto involved = [&](int side) {
+    const std::vector<uint16_t>& near = rules.made_static_next_to_range(side);
+    if (!inconsistency) return !near.empty();
+    for (uint16_t offset : rules.inconsistent_sum())
+      if (std::find(near.begin(), near.end(), offset) != near.end()) return true;
+    return false;
+  };
+  const auto usable = [](int page) { return page >= 0x02 && page <= 0xff && (page < 0xd0 || page > 0xdf); };
+  const int below = (session.reloc_start >> 8) - 1;
+  const int above = (session.reloc_end >> 8) + 1;
+  std::array<int, MAX_WATCHED> pages{-1, usable(below) && involved(0) ? below : -1,
+                                     usable(above) && involved(1) ? above : -1};
+  Workspace found;
+  if (pages[1] < 0 && pages[2] < 0) return found;
+  const FirstReads watch = watch_plain_runs(session, pages);
+  for (int slot : {1, 2}) {
+    if (pages[static_cast<size_t>(slot)] < 0 || !any_written(watch, slot) || any_read_first(watch, slot))
+      continue;
+    (slot == 1 ? found.below : found.above) = pages[static_cast<size_t>(slot)];
+  }
+  return found;
 }
 
 // After "No solution found" or an inconsistency: what is worth trying, where the facts
 // tell. Bytes that formed zero-page addresses and high bytes alike point at the zero page;
 // writes into the page just before or after the range point at workspace there.
-void print_no_solution_hints(Session& session) {
+void print_no_solution_hints(Session& session, const Workspace& workspace) {
   base::Reporter& report = session.report;
   const tracking::Facts& facts = session.analysis->facts;
   bool mixed = false;
@@ -269,6 +320,12 @@ void print_no_solution_hints(Session& session) {
   };
   const int first = session.reloc_start >> 8;
   const int last = session.reloc_end >> 8;
+  if (workspace.any()) {
+    report.print("Hint: the tune uses the page next to its data as workspace; a wider -r, e.g. -r "
+                 "%02x-%02x, may help.\n",
+                 workspace.below >= 0 ? workspace.below : first, workspace.above >= 0 ? workspace.above : last);
+    return;
+  }
   const int wider_first = page_written(first - 1) ? first - 1 : first;
   const int wider_last = page_written(last + 1) ? last + 1 : last;
   if (wider_first != first || wider_last != last)
@@ -306,7 +363,31 @@ bool is_stable_undocumented(uint8_t opcode) {
   return emu::is_undocumented(emu::opcode_table[opcode].op);
 }
 
-void run_pipeline(Session& session) {
+namespace {
+
+// After a failed analysis: true when it is worth relocating again with the range
+// widened by the workspace pages, which are then set in the session with a note.
+// Otherwise `workspace` tells the hints what was found.
+bool widen_for_workspace(Session& session, bool inconsistency, Workspace& workspace) {
+  workspace = find_workspace(session, inconsistency);
+  const int first = workspace.below >= 0 ? workspace.below : session.reloc_start >> 8;
+  const int last = workspace.above >= 0 ? workspace.above : session.reloc_end >> 8;
+  // Only a range that came from the file is widened, and only once.
+  if (!workspace.any() || session.settings.src_first_page >= 0 || session.widened_first_page >= 0 ||
+      !destination_allowed(session, first, last))
+    return false;
+  for (int page : {workspace.below, workspace.above})
+    if (page >= 0)
+      session.report.print("Note: the tune uses page $%02x next to its data as workspace; relocating "
+                           "$%02x-$%02x instead.\n",
+                           page, first, last);
+  session.widened_first_page = first;
+  session.widened_last_page = last;
+  return true;
+}
+
+// Up to the solved facts; false when the relocation is to start again on a wider range.
+bool analyse_and_solve(Session& session) {
   const SidInfo& sid_info = session.sid_info;
   const base::Settings& settings = session.settings;
   fix_source_range(session);
@@ -321,15 +402,39 @@ void run_pipeline(Session& session) {
                                  .memory_limit = settings.memory_limit});
   tracking::Analysis& analysis = *session.analysis;
   analysis.facts.create_table(sid_info.load_address, sid_info.progsize);
+  Workspace workspace;
   try {
     for (int i = 0; i < sid_info.songs; ++i) analyse_subtune(session, i);
-    if (settings.zp_reloc_enabled) settle_unsure(session.zp_watch, session);
-    scan_access_maps(session);
-    solve_constraints(session);
   } catch (const base::Stop& stop) {
-    if ((stop.status & 15) == EXIT_NO_SOLUTION) print_no_solution_hints(session);
+    if ((stop.status & 15) != EXIT_NO_SOLUTION) throw;
+    if (widen_for_workspace(session, true, workspace)) return false;
+    print_no_solution_hints(session, workspace);
     throw;
   }
+  if (settings.zp_reloc_enabled) settle_unsure(session.zp_watch, session);
+  scan_access_maps(session);
+  if (solve_constraints(session)) return true;
+  if (widen_for_workspace(session, false, workspace)) return false;
+  base::Reporter& report = session.report;
+  report.print("Fatal Error: No solution found\n");
+  print_no_solution_hints(session, workspace);
+  report.stop(report.exit_status | EXIT_NO_SOLUTION);
+}
+
+}  // namespace
+
+void run_pipeline(Session& session) {
+  const SidInfo& sid_info = session.sid_info;
+  const base::Settings& settings = session.settings;
+  const int exit_status = session.report.exit_status;
+  while (!analyse_and_solve(session)) {
+    // Everything the failed try learnt goes; the maps it set are set again.
+    session.analysis.reset();
+    session.zp_watch = FirstReads{};
+    session.zp_pinned = ZpSet{};
+    session.report.exit_status = exit_status;
+  }
+  tracking::Analysis& analysis = *session.analysis;
 
   zp_assign(session.zp_map, analysis.facts, session.machine_a, settings, session.report, session.zp_pinned);
   if (settings.verbosity >= 1) {

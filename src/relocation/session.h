@@ -38,6 +38,9 @@ struct Session {
   uint16_t reloc_start = 0;  // low byte $00
   uint16_t reloc_end = 0;    // low byte $ff
   uint16_t reloc_delta = 0;  // low byte $00
+  // Pages of a range widened by the workspace next to the data, for a second try.
+  int widened_first_page = -1;
+  int widened_last_page = -1;
 
   base::Zeroed<emu::Machine> machines[2];
   emu::Machine& machine_a;  // the input tune
