@@ -4,6 +4,9 @@
 // An analysis run that stops early (BRK, an illegal opcode, an exhausted budget with -f)
 // is flagged with a warning and exit bit 16: the code behind that point was never seen,
 // so the relocation can't be trusted even when verification later agrees.
+// A tune that keeps workspace in the page next to its data fails on the range the file
+// gives; when the failure and the tune's use of that page say so, the relocation starts
+// once more on the range widened by that page.
 #include "relocation/pipeline.h"
 
 #include <algorithm>
