@@ -17,10 +17,11 @@ constexpr size_t V2 = 0x7c;  // file offset of program byte 0 in a version 2 fil
 size_t at(uint16_t address) { return V2 + address - 0x1000; }
 
 constexpr uint16_t READS_FIRST_INIT = 0x1020;
+constexpr uint16_t TWO_PAGES_INIT = 0x1030;
 
 // Data $1000-$10ff. Init clears $10fa+X for X = 7..0: X = 7 and 6 land in page $11,
 // which makes the table's high byte stay, and X = 5 needs it moved. Play reads the
-// workspace back. The other init reads page $11 first.
+// workspace back. The other inits read page $11 first, or clear workspace in page $12 too.
 Bytes workspace_tune() {
   static constexpr uint8_t code[] = {
       0x4c, 0x06, 0x10,  // 1000  JMP init
@@ -40,6 +41,15 @@ Bytes workspace_tune() {
       0xad, 0x01, 0x11,  // 1020  reads_first: LDA $1101
       0x8d, 0x18, 0xd4,  // 1023  STA $d418
       0x4c, 0x06, 0x10,  // 1026  JMP init
+      0xea, 0xea, 0xea,  // 1029  NOP, NOP, NOP
+      0xea, 0xea, 0xea,  // 102c  NOP, NOP, NOP
+      0xea,              // 102f  NOP
+      0xa2, 0x07,        // 1030  two_pages: LDX #$07
+      0xa9, 0x21,        // 1032  loop2: LDA #$21
+      0x9d, 0xfa, 0x11,  // 1034  STA $11fa,X  ; into page $12 as well
+      0xca,              // 1037  DEX
+      0x10, 0xf8,        // 1038  BPL loop2
+      0x4c, 0x06, 0x10,  // 103a  JMP init
   };
   Bytes program(256, 0);
   std::copy(std::begin(code), std::end(code), program.begin());
@@ -69,7 +79,7 @@ const char INCONSISTENCY[] =
     "Inconsistency: Want to relocate one of {$100c} but this would contradict other equations.\n";
 const char NOTE[] = "Note: the tune uses page $11 next to its data as workspace; relocating $10-$11 instead.\n";
 
-TEST(Workspace, PageWrittenBeforeItIsReadWidensTheRangeOnce) {
+TEST(Workspace, PageWrittenBeforeItIsReadWidensTheRange) {
   const Relocation r = relocate(0x1000, {"-p", "30"});
   EXPECT_EQ(r.run.status, 32) << r.run.out;
   const std::string expected_tail = std::string(INCONSISTENCY) + NOTE +
@@ -81,6 +91,19 @@ TEST(Workspace, PageWrittenBeforeItIsReadWidensTheRangeOnce) {
   EXPECT_EQ(r.output[at(0x100c)], 0x30);
   EXPECT_EQ(r.output[at(0x1015)], 0x31);
   EXPECT_EQ(r.output[at(0x101b)], 0x30);
+}
+
+TEST(Workspace, RangeIsWidenedOnlyOnce) {
+  const Relocation r = relocate(TWO_PAGES_INIT, {"-p", "30"});
+  EXPECT_EQ(r.run.status, 8) << r.run.out;
+  EXPECT_TRUE(has(r.run.out, std::string(INCONSISTENCY) + NOTE + "Relocating from $1000-$11ff to $3000-$31ff\n"))
+      << r.run.out;
+  EXPECT_TRUE(has(r.run.out,
+                  "Inconsistency: Want to relocate one of {$1036} but this would contradict other equations.\n"
+                  "Hint: the tune uses the page next to its data as workspace; a wider -r, e.g. -r 10-12, may "
+                  "help.\n"))
+      << r.run.out;
+  EXPECT_TRUE(r.output.empty());
 }
 
 TEST(Workspace, NotWidened) {
