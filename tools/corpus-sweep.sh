@@ -6,6 +6,7 @@
 # Renders are cached by file contents and subtune in SWEEP_CACHE, so a second sweep
 # renders only outputs that changed.
 # Usage: tools/corpus-sweep.sh [build-dir] [extra tunemover options...]
+# SWEEP_FILES names a file with one tune file name a line: only those are relocated.
 # Each result line: file, exit status, and "identical", "differs" (with the subtunes that
 # differ) or "-" when nothing was written or sidplayfp is missing.
 set -uo pipefail
@@ -65,11 +66,12 @@ one() {
   echo "$file $status $same"
 }
 export -f one render
-python3 - "$manifest" <<'PY' |
+python3 - "$manifest" "${SWEEP_FILES:-}" <<'PY' |
 import csv, sys
+only = set(open(sys.argv[2]).read().split()) if sys.argv[2] else None
 for row in csv.DictReader(open(sys.argv[1]), delimiter="\t"):
     if (row["magic"] == "PSID" and row["version"] in ("1", "2") and row["play"] != "$0000"
-            and int(row["flags"][1:], 16) % 4 == 0):
+            and int(row["flags"][1:], 16) % 4 == 0 and (only is None or row["file"] in only)):
         print(row["file"], int(row["loadAddress"][1:], 16), row["size"], row["songs"])
 PY
   xargs -P "${SWEEP_JOBS:-4}" -L 1 bash -c 'one "$@"' _ | sort >"$out/results.txt"
