@@ -4,14 +4,19 @@
 // An analysis run that stops early (BRK, an illegal opcode, an exhausted budget with -f)
 // is flagged with a warning and exit bit 16: the code behind that point was never seen,
 // so the relocation can't be trusted even when verification later agrees.
+// A tune that keeps workspace in the page next to its data fails on the range the file
+// gives; when the failure and the tune's use of that page say so, the relocation starts
+// once more on the range widened by that page.
 #include "relocation/pipeline.h"
 
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "base/status.h"
 #include "emulator/opcodes.h"
+#include "relocation/first_reads.h"
 #include "relocation/free_region.h"
 #include "relocation/invoke.h"
 #include "relocation/session.h"
@@ -48,6 +53,11 @@ void fix_source_range(Session& session) {
   uint16_t& reloc_end = session.reloc_end;
   reloc_start = sid_info.load_address & 0xff00;
   reloc_end = static_cast<uint16_t>(data_last(sid_info) | 0xff);
+  if (session.widened_first_page >= 0) {
+    reloc_start = static_cast<uint16_t>(session.widened_first_page * 256);
+    reloc_end = static_cast<uint16_t>(session.widened_last_page * 256 + 0xff);
+    return;
+  }
   if (src_first_page < 0) return;
   reloc_start = static_cast<uint16_t>(src_first_page * 256);
   reloc_end = static_cast<uint16_t>(src_last_page * 256 + 0xff);
@@ -96,6 +106,15 @@ void check_sid_windows(Session& session) {
   }
 }
 
+// Whether a source range of pages first-last could go to the destination page without
+// one of the stops of fix_displacement and check_destination.
+bool destination_allowed(const Session& session, int first, int last) {
+  const int new_start = session.settings.dest_page * 256;
+  const int new_end = new_start + (last - first) * 256 + 0xff;
+  return first >= 0x01 && first <= last && new_start > 0x00ff && new_end <= 0xffff &&
+         !overlaps(new_start, new_end, 0x0100, 0x01ff) && !overlaps(new_start, new_end, 0xd000, 0xdfff);
+}
+
 void fix_displacement(Session& session) {
   const SidInfo& sid_info = session.sid_info;
   base::Reporter& report = session.report;
@@ -139,15 +158,39 @@ void warn_incomplete(Session& session, int subtune, emu::RunResult result) {
   session.report.exit_status |= EXIT_INCOMPLETE;
 }
 
+// Watches the zero page's first reads over one subtune, when they can matter: only moved
+// addresses need them. The maps are merged back even when the subtune ends in a stop.
+class WatchedSubtune {
+ public:
+  WatchedSubtune(Session& session, int subtune) : session_(session), on_(session.settings.zp_reloc_enabled) {
+    if (on_) begin_subtune(session_.zp_watch, session_.machine_a, subtune);
+  }
+  ~WatchedSubtune() {
+    if (on_) end_subtune(session_.zp_watch, session_.machine_a);
+  }
+  WatchedSubtune(const WatchedSubtune&) = delete;
+  WatchedSubtune& operator=(const WatchedSubtune&) = delete;
+  void called() {
+    if (on_) after_call(session_.zp_watch, session_.machine_a);
+  }
+
+ private:
+  Session& session_;
+  bool on_;
+};
+
 void analyse_subtune(Session& session, int subtune) {
   const SidInfo& sid_info = session.sid_info;
   session.report.print("Analysing subtune %d\n", subtune + 1);
   tracking::load_tracked(*session.analysis, session.machine_a, session.image.data() + sid_info.data_offset,
                          sid_info.load_address, sid_info.progsize);
+  WatchedSubtune watched(session, subtune);
   const emu::RunResult init_result = call_init(session, session.machine_a, sid_info.init_address, subtune);
+  watched.called();
   if (init_result != emu::RunResult::returned) warn_incomplete(session, subtune, init_result);
   for (int m = 0; m < session.settings.frames; ++m) {
     const emu::RunResult result = call_play(session, session.machine_a, sid_info.play_address, "");
+    watched.called();
     if (result != emu::RunResult::returned) {
       warn_incomplete(session, subtune, result);
       break;
@@ -175,6 +218,37 @@ void drop_unwritten_zp(Session& session, int address) {
   }
 }
 
+// True when some use of zero-page address `address` was formed only from bytes that
+// must stay: no byte can move that use along with the address.
+bool used_through_static_bytes(const tracking::Facts& facts, int address) {
+  for (const tracking::ConstraintRef* ref = facts.deferred_zp[static_cast<size_t>(address)]; ref != nullptr;
+       ref = ref->rest) {
+    const tracking::Constraint& c = *ref->constraint;
+    bool movable = false;
+    for (uint32_t i = 0; i < c.n1 && !movable; ++i)
+      movable = !(facts.bits(c.members[i]) & tracking::STATUS_STATIC);
+    if (!movable) return true;
+  }
+  return false;
+}
+
+// A written zero-page address that must stay, with its whole class (zp_assign): through
+// a byte that can't move, or because the tune reads it before writing it and so reads
+// what the machine left there, which differs at another address.
+void pin_zp(Session& session, int address) {
+  tracking::Facts& facts = session.analysis->facts;
+  const char* reason = nullptr;
+  if (used_through_static_bytes(facts, address))
+    reason = "is used through a byte that must stay";
+  else if (session.zp_watch.read_first[0][static_cast<size_t>(address)])
+    reason = "is read before it is written";
+  if (reason == nullptr) return;
+  if (!session.settings.quiet)
+    session.report.print("Warning: Zero-page address $%02x %s. Not relocating it.\n", address, reason);
+  session.zp_pinned[static_cast<size_t>(address)] = true;
+  facts.kept_zp[static_cast<size_t>(address)] = true;
+}
+
 void scan_access_maps(Session& session) {
   const SidInfo& sid_info = session.sid_info;
   const emu::Machine& a = session.machine_a;
@@ -186,7 +260,10 @@ void scan_access_maps(Session& session) {
     if (in_sid_io(m)) continue;
     const size_t at = static_cast<size_t>(m);
     if (m >= 0x02 && m <= 0xff) {
-      if (a.read_map[at] && !a.written_map[at]) drop_unwritten_zp(session, m);
+      if (a.read_map[at] && !a.written_map[at])
+        drop_unwritten_zp(session, m);
+      else if (a.written_map[at] && session.settings.zp_reloc_enabled)
+        pin_zp(session, m);
       continue;
     }
     if (!a.written_map[at]) continue;
@@ -200,11 +277,47 @@ void scan_access_maps(Session& session) {
   warn_oob_range(session.report, quiet, group_first, group_last);
 }
 
+
+// The pages next to the range that the tune uses as workspace, by what a failed
+// analysis left: a high byte made static by an address use in the page, when it took
+// part in the failure, and a page that the tune writes before it reads it in every
+// subtune. -1 for a side without one.
+struct Workspace {
+  int below = -1;
+  int above = -1;
+  bool any() const { return below >= 0 || above >= 0; }
+};
+
+Workspace find_workspace(const Session& session, bool inconsistency) {
+  const tracking::Rules& rules = session.analysis->rules;
+  const auto involved = [&](int side) {
+    const std::vector<uint16_t>& near = rules.made_static_next_to_range(side);
+    if (!inconsistency) return !near.empty();
+    for (uint16_t offset : rules.inconsistent_sum())
+      if (std::find(near.begin(), near.end(), offset) != near.end()) return true;
+    return false;
+  };
+  const auto usable = [](int page) { return page >= 0x02 && page <= 0xff && (page < 0xd0 || page > 0xdf); };
+  const int below = (session.reloc_start >> 8) - 1;
+  const int above = (session.reloc_end >> 8) + 1;
+  std::array<int, MAX_WATCHED> pages{-1, usable(below) && involved(0) ? below : -1,
+                                     usable(above) && involved(1) ? above : -1};
+  Workspace found;
+  if (pages[1] < 0 && pages[2] < 0) return found;
+  const FirstReads watch = watch_plain_runs(session, pages);
+  for (int slot : {1, 2}) {
+    if (pages[static_cast<size_t>(slot)] < 0 || !any_written(watch, slot) || any_read_first(watch, slot))
+      continue;
+    (slot == 1 ? found.below : found.above) = pages[static_cast<size_t>(slot)];
+  }
+  return found;
+}
+
 // After "No solution found" or an inconsistency: what is worth trying, where the facts
 // tell. Constraints from zero-page uses can be the ones that can't all hold, and -k makes
 // none; writes into the page just before or after the range point at workspace there,
 // whose addresses a wider range would relocate along with the tune.
-void print_no_solution_hints(Session& session, bool zero_page_constrained) {
+void print_no_solution_hints(Session& session, bool zero_page_constrained, const Workspace& workspace) {
   base::Reporter& report = session.report;
   if (zero_page_constrained)
     report.print("Hint: the tune's zero-page uses are part of the constraints; keeping the zero "
@@ -217,6 +330,12 @@ void print_no_solution_hints(Session& session, bool zero_page_constrained) {
   };
   const int first = session.reloc_start >> 8;
   const int last = session.reloc_end >> 8;
+  if (workspace.any()) {
+    report.print("Hint: the tune uses the page next to its data as workspace; a wider -r, e.g. -r "
+                 "%02x-%02x, may help.\n",
+                 workspace.below >= 0 ? workspace.below : first, workspace.above >= 0 ? workspace.above : last);
+    return;
+  }
   const int wider_first = page_written(first - 1) ? first - 1 : first;
   const int wider_last = page_written(last + 1) ? last + 1 : last;
   if (wider_first != first || wider_last != last)
@@ -224,25 +343,23 @@ void print_no_solution_hints(Session& session, bool zero_page_constrained) {
                  wider_first, wider_last);
 }
 
-void solve_constraints(Session& session) {
+// False when no assignment satisfies the facts; `zero_page_constrained` then tells whether
+// keeping the zero page is worth a try.
+bool solve_constraints(Session& session, bool& zero_page_constrained) {
   tracking::Facts& facts = session.analysis->facts;
-  base::Reporter& report = session.report;
   // Whether a zero-page use of an address the tune writes went into the constraints.
-  bool zero_page_constrained = false;
+  bool zero_page_used = false;
   for (int a = 0; a < 256; ++a)
-    zero_page_constrained = zero_page_constrained ||
-                            (facts.deferred_zp[static_cast<size_t>(a)] != nullptr &&
-                             session.machine_a.written_map[static_cast<size_t>(a)] != 0);
+    zero_page_used = zero_page_used || (facts.deferred_zp[static_cast<size_t>(a)] != nullptr &&
+                                        session.machine_a.written_map[static_cast<size_t>(a)] != 0);
   facts.finish(session.machine_a);
-  solver::Solver solver(facts, report, session.settings.verbosity);
+  solver::Solver solver(facts, session.report, session.settings.verbosity);
   // A byte both relocated and kept is settled before any constraint is weighed, so -k
   // can't help it (the zero-page flags stand with -k too); a failed search may.
   const bool inconsistent = solver.check_consistency() != 0;
-  if (inconsistent || solver.solve() != 0) {
-    report.print("Fatal Error: No solution found\n");
-    print_no_solution_hints(session, !inconsistent && zero_page_constrained);
-    report.stop(report.exit_status | EXIT_NO_SOLUTION);
-  }
+  if (!inconsistent && solver.solve() == 0) return true;
+  zero_page_constrained = !inconsistent && zero_page_used;
+  return false;
 }
 
 void rewrite_image(Session& session) {
@@ -275,7 +392,31 @@ bool is_stable_undocumented(uint8_t opcode) {
   return emu::is_undocumented(emu::opcode_table[opcode].op);
 }
 
-void run_pipeline(Session& session) {
+namespace {
+
+// After a failed analysis: true when it is worth relocating again with the range
+// widened by the workspace pages, which are then set in the session with a note.
+// Otherwise `workspace` tells the hints what was found.
+bool widen_for_workspace(Session& session, bool inconsistency, Workspace& workspace) {
+  workspace = find_workspace(session, inconsistency);
+  const int first = workspace.below >= 0 ? workspace.below : session.reloc_start >> 8;
+  const int last = workspace.above >= 0 ? workspace.above : session.reloc_end >> 8;
+  // Only a range that came from the file is widened, and only once.
+  if (!workspace.any() || session.settings.src_first_page >= 0 || session.widened_first_page >= 0 ||
+      !destination_allowed(session, first, last))
+    return false;
+  for (int page : {workspace.below, workspace.above})
+    if (page >= 0)
+      session.report.print("Note: the tune uses page $%02x next to its data as workspace; relocating "
+                           "$%02x-$%02x instead.\n",
+                           page, first, last);
+  session.widened_first_page = first;
+  session.widened_last_page = last;
+  return true;
+}
+
+// Up to the solved facts; false when the relocation is to start again on a wider range.
+bool analyse_and_solve(Session& session) {
   const SidInfo& sid_info = session.sid_info;
   const base::Settings& settings = session.settings;
   fix_source_range(session);
@@ -290,17 +431,43 @@ void run_pipeline(Session& session) {
                                  .memory_limit = settings.memory_limit});
   tracking::Analysis& analysis = *session.analysis;
   analysis.facts.create_table(sid_info.load_address, sid_info.progsize);
+  Workspace workspace;
   try {
     for (int i = 0; i < sid_info.songs; ++i) analyse_subtune(session, i);
   } catch (const base::Stop& stop) {
+    if ((stop.status & 15) != EXIT_NO_SOLUTION) throw;
+    if (widen_for_workspace(session, true, workspace)) return false;
     // An inconsistency met while analysing comes from a high byte's sum, which -k leaves.
-    if ((stop.status & 15) == EXIT_NO_SOLUTION) print_no_solution_hints(session, false);
+    print_no_solution_hints(session, false, workspace);
     throw;
   }
+  if (settings.zp_reloc_enabled) settle_unsure(session.zp_watch, session);
   scan_access_maps(session);
-  solve_constraints(session);
+  bool zero_page_constrained = false;
+  if (solve_constraints(session, zero_page_constrained)) return true;
+  if (widen_for_workspace(session, false, workspace)) return false;
+  base::Reporter& report = session.report;
+  report.print("Fatal Error: No solution found\n");
+  print_no_solution_hints(session, zero_page_constrained, workspace);
+  report.stop(report.exit_status | EXIT_NO_SOLUTION);
+}
 
-  zp_assign(session.zp_map, analysis.facts, session.machine_a, settings, session.report);
+}  // namespace
+
+void run_pipeline(Session& session) {
+  const SidInfo& sid_info = session.sid_info;
+  const base::Settings& settings = session.settings;
+  const int exit_status = session.report.exit_status;
+  while (!analyse_and_solve(session)) {
+    // Everything the failed try learnt goes; the maps it set are set again.
+    session.analysis.reset();
+    session.zp_watch = FirstReads{};
+    session.zp_pinned = ZpSet{};
+    session.report.exit_status = exit_status;
+  }
+  tracking::Analysis& analysis = *session.analysis;
+
+  zp_assign(session.zp_map, analysis.facts, session.machine_a, settings, session.report, session.zp_pinned);
   session.zp_assigned = true;
   std::copy_n(session.machine_a.written_map.begin(), 256, session.zp_written.begin());
   if (settings.verbosity >= 1) {

@@ -14,6 +14,7 @@
 #include "base/zeroed.h"
 #include "base/settings.h"
 #include "emulator/machine.h"
+#include "relocation/first_reads.h"
 #include "relocation/sidfile.h"
 #include "relocation/zp_assign.h"
 #include "tracking/analysis.h"
@@ -37,6 +38,9 @@ struct Session {
   uint16_t reloc_start = 0;  // low byte $00
   uint16_t reloc_end = 0;    // low byte $ff
   uint16_t reloc_delta = 0;  // low byte $00
+  // Pages of a range widened by the workspace next to the data, for a second try.
+  int widened_first_page = -1;
+  int widened_last_page = -1;
 
   base::Zeroed<emu::Machine> machines[2];
   emu::Machine& machine_a;  // the input tune
@@ -52,6 +56,10 @@ struct Session {
   // (the verification writes to machine A's map too).
   bool zp_assigned = false;
   std::array<uint8_t, 256> zp_written{};
+  // The zero page's first reads, watched during the analysis, and the addresses that
+  // stay because of what the watch or the facts found.
+  FirstReads zp_watch{};
+  ZpSet zp_pinned{};
 
   // Verification: a failure that -f let through, and the "Wrong SID state! " reports of
   // the subtune being verified.

@@ -1,7 +1,8 @@
 // Zero-page address assignment. Classes come from a union-find in which the smaller
 // root always wins, so every address's representative is the lowest member of its class;
 // placement then walks the representatives upwards and takes the first base where the
-// whole pattern of the class, gaps included, lands on vacant addresses.
+// whole pattern of the class, gaps included, lands on vacant addresses. Addresses that
+// stay where they are still hold the tune's values there, so none of them is vacant.
 #include "relocation/zp_assign.h"
 
 #include "base/status.h"
@@ -88,7 +89,7 @@ bool place_class(ZpMap& zp_map, int rep, int zp_first, int zp_last) {
 }  // namespace
 
 void zp_assign(ZpMap& zp_map, const tracking::Facts& facts, const emu::Machine& machine,
-               const base::Settings& settings, base::Reporter& report) {
+               const base::Settings& settings, base::Reporter& report, const ZpSet& pinned) {
   const int zp_first = settings.zp_first;
   const int zp_last = settings.zp_last;
   for (int a = 0; a < 256; ++a)
@@ -96,9 +97,18 @@ void zp_assign(ZpMap& zp_map, const tracking::Facts& facts, const emu::Machine& 
                                       static_cast<uint8_t>(a >= zp_first && a <= zp_last)};
   build_classes(zp_map, facts);
   if (!settings.zp_reloc_enabled) return;
+  ZpSet kept_class{};
+  for (int a = 0; a < 256; ++a)
+    if (pinned[static_cast<size_t>(a)]) kept_class[zp_map[static_cast<size_t>(a)].rep] = true;
+  const auto moves = [&](int rep) {
+    return rep >= 2 && machine.written_map[static_cast<size_t>(rep)] && !kept_class[static_cast<size_t>(rep)];
+  };
+  for (int a = 0; a < 256; ++a) {
+    const auto at = static_cast<size_t>(a);
+    if ((machine.read_map[at] || machine.written_map[at]) && !moves(zp_map[at].rep)) zp_map[at].vacant = 0;
+  }
   for (int l = 2; l < 256; ++l)
-    if (machine.written_map[static_cast<size_t>(l)] && zp_map[static_cast<size_t>(l)].rep == l &&
-        !place_class(zp_map, l, zp_first, zp_last))
+    if (zp_map[static_cast<size_t>(l)].rep == l && moves(l) && !place_class(zp_map, l, zp_first, zp_last))
       zero_page_full(machine, zp_first, zp_last, report);
 }
 

@@ -24,11 +24,15 @@ struct ZpEntry {
 
 using ZpMap = std::array<ZpEntry, 256>;
 
-// Builds `map` from the solved status table and `machine`'s written map (machine A after
-// the analysis); with zero-page relocation on, places every written class first fit or
-// stops with status exit_status | 9.
+// One flag per zero-page address.
+using ZpSet = std::array<bool, 256>;
+
+// Builds `map` from the solved status table and `machine`'s maps (machine A after the
+// analysis); with zero-page relocation on, places every written class first fit or
+// stops with status exit_status | 9. A class with a `pinned` member stays; every address
+// the tune uses that stays is reserved before any class is placed.
 void zp_assign(ZpMap& map, const tracking::Facts& facts, const emu::Machine& machine,
-               const base::Settings& settings, base::Reporter& report);
+               const base::Settings& settings, base::Reporter& report, const ZpSet& pinned = {});
 
 // The two verbose lists of old and new addresses of the written zero-page addresses.
 void print_zp_lists(base::Reporter& report, const ZpMap& map, const emu::Machine& machine);

@@ -205,7 +205,7 @@ void Facts::finish(const emu::Machine& machine) {
   for (int a = 0; a < 256; ++a) {
     while (ConstraintRef* ref = deferred_zp[a]) {
       Constraint& c = *ref->constraint;
-      if (machine.written_map[a])
+      if (machine.written_map[a] && !kept_zp[a])
         store(bucket_of(c), c, true);
       else
         memory_.release(&c, record_bytes(c));

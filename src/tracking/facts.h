@@ -68,8 +68,8 @@ class Facts {
   // in any storage; it is copied into the store only when it is new, so a duplicate
   // costs no allocation. Its members get sorted in place.
   void add_constraint(ConstraintRef** target, Constraint* candidate);
-  // Promotes the deferred constraints of written zero-page addresses, drops the rest,
-  // and builds the watchers lists.
+  // Promotes the deferred constraints of written zero-page addresses that are not kept,
+  // drops the rest, and builds the watchers lists.
   void finish(const emu::Machine& machine);
   // Releases every constraint, deferred or not, and every list entry that refers to one,
   // leaving an empty store.
@@ -90,6 +90,9 @@ class Facts {
   uint64_t generation = 1;
   std::array<ConstraintRef*, CONSTRAINT_BUCKETS> constraint_table{};
   std::array<ConstraintRef*, 256> deferred_zp{};
+  // Zero-page addresses that stay where they are whatever the bytes that address them
+  // do: their deferred constraints are dropped like those of unwritten addresses.
+  std::array<bool, 256> kept_zp{};
 
   AnalysisMemory& memory() { return memory_; }
 

@@ -100,6 +100,7 @@ void Rules::static_repeats(SourceList list) {
 }
 
 void Rules::inconsistency_stop(SourceList list) {
+  for (SourceList node = list; node != nullptr; node = node->rest) inconsistent_sum_.push_back(node->offset);
   report_.print("Inconsistency: Want to relocate one of {");
   for (SourceList node = list; node != nullptr; node = node->rest)
     report_.print("$%04x%s", facts_.address_of(node->offset), node->rest != nullptr ? ", " : "");
@@ -146,6 +147,12 @@ void Rules::use_address_full(uint16_t address, SourceList lo, SourceList index, 
     mark_sources_static(hi);
     use_zp_address(lo, index, static_cast<uint8_t>(address));
   } else {
+    const int page = address >> 8;
+    const int side = page == (settings_.reloc_start >> 8) - 1 ? 0 : page == (settings_.reloc_end >> 8) + 1 ? 1 : -1;
+    if (side >= 0)
+      for (SourceList node = hi; node != nullptr; node = node->rest)
+        if (!(facts_.bits(node->offset) & STATUS_STATIC))
+          next_to_range_[static_cast<std::size_t>(side)].push_back(node->offset);
     mark_sources_static(hi);
     mark_sources_static(lo);
     mark_sources_static(index);

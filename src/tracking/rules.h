@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "base/report.h"
 #include "base/zeroed.h"
@@ -89,6 +90,15 @@ class Rules {
   Sources& sources() { return sources_; }
   const RuleSettings& settings() const { return settings_; }
 
+  // High bytes made static by an address use in the page just below the range (side 0)
+  // or just above it (side 1): a tune's workspace next to its data, when the same high
+  // byte also forms addresses inside.
+  const std::vector<uint16_t>& made_static_next_to_range(int side) const {
+    return next_to_range_[static_cast<std::size_t>(side)];
+  }
+  // The sources of the sum that stopped the analysis as an inconsistency.
+  const std::vector<uint16_t>& inconsistent_sum() const { return inconsistent_sum_; }
+
  private:
   // Uses whose outcome is known, one direct-mapped table per rule; an entry counts only
   // while the facts' generation is what it was when the entry was made.
@@ -143,6 +153,8 @@ class Rules {
   MemoTable& zp_memo_ = tables_->zp_memo;
   std::array<uint8_t, 65536>& repeat_count_ = tables_->repeat_count;
   std::array<std::array<RecentZpUse, ZP_WAYS>, 256> recent_zp_{};
+  std::array<std::vector<uint16_t>, 2> next_to_range_;
+  std::vector<uint16_t> inconsistent_sum_;
 };
 
 }  // namespace tracking

@@ -336,15 +336,21 @@ std::vector<Case> cases() {
        {"Fatal Error: Can't fit all zero-page addresses into specified range ($80-$80).",
         "The tune uses 2 zero-page addresses; the range $80-$80 holds 1. Widen it with -z, or keep "
         "the zero page with -k."}},
-      {"hint: -k", written_zero_page_tune(), files({kFast, "4", "-p", "30"}), 8,
-       {"Fatal Error: No solution found",
-        "Hint: the tune's zero-page uses are part of the constraints; keeping the zero page with -k "
-        "may help."}},
+      // The zero-page use through a byte that must stay, which once needed -k, now keeps
+      // its address by itself.
+      {"hint: -k no longer needed", written_zero_page_tune(), files({kFast, "4", "-p", "30"}), 0,
+       {"Warning: Zero-page address $02 is used through a byte that must stay. Not relocating it.",
+        "Verifying relocated subtune 1"}, false, true},
       {"hint: -k taken", written_zero_page_tune(), files({kFast, "4", "-p", "30", "-k"}), 0,
        {"Relocation successful."}, false, true},
-      {"hint: wider -r", workspace_after_tune(), files({kFast, "4", "-p", "30"}), 8 | 32,
-       {"Fatal Error: No solution found", "Hint: the tune writes next to its data; a wider -r, e.g. -r "
-                                          "10-11, may help."}},
+      // The page after the data is written before it is read: without -r the range is
+      // widened by it, with -r the same facts give the hint.
+      {"hint: wider -r", workspace_after_tune(), files({kFast, "4", "-p", "30"}), 32,
+       {"Note: the tune uses page $11 next to its data as workspace; relocating $10-$11 instead."},
+       false, true},
+      {"hint: wider -r with -r", workspace_after_tune(), files({kFast, "4", "-p", "30", "-r", "10-10"}), 8 | 32,
+       {"Fatal Error: No solution found", "Hint: the tune uses the page next to its data as workspace; a "
+                                          "wider -r, e.g. -r 10-11, may help."}},
       {"hint: wider -r taken", workspace_after_tune(), files({kFast, "4", "-p", "30", "-r", "10-11"}), 32,
        {"Relocation successful."}, false, true},
       // Hex numbers the C64 way; the demo tune as `make demo` moves it.

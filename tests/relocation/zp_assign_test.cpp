@@ -47,9 +47,12 @@ class ZpAssign : public ::testing::Test {
   void written(std::initializer_list<int> addresses) {
     for (int a : addresses) session().machine_a.written_map[static_cast<size_t>(a)] = 1;
   }
-  void assign() {
+  void read(std::initializer_list<int> addresses) {
+    for (int a : addresses) session().machine_a.read_map[static_cast<size_t>(a)] = 1;
+  }
+  void assign(const relocation::ZpSet& pinned = {}) {
     relocation::Session& s = session();
-    relocation::zp_assign(s.zp_map, s.analysis->facts, s.machine_a, s.settings, s.report);
+    relocation::zp_assign(s.zp_map, s.analysis->facts, s.machine_a, s.settings, s.report, pinned);
   }
   const relocation::ZpEntry& entry(int a) { return session().zp_map[static_cast<size_t>(a)]; }
   int new_address(int a) { return (a + entry(a).disp) & 0xff; }
@@ -120,6 +123,40 @@ TEST_F(ZpAssign, ClassWhoseRepresentativeIsNotWrittenStays) {
   assign();
   EXPECT_EQ(new_address(0x40), 0x40);
   EXPECT_EQ(new_address(0x41), 0x80);
+}
+
+TEST_F(ZpAssign, AddressesThatStayAreNotGivenToMovedClasses) {
+  read({0x80});              // read, never written: stays
+  zp_byte(0, {0x01, 0x82});  // a class below $02: stays
+  written({0x82});
+  zp_byte(1, {0xfb, 0xfc});
+  written({0xfb, 0xfc});
+  assign();
+  EXPECT_EQ(new_address(0x80), 0x80);
+  EXPECT_EQ(new_address(0x82), 0x82);
+  EXPECT_EQ(new_address(0xfb), 0x83);
+  EXPECT_EQ(new_address(0xfc), 0x84);
+}
+
+TEST_F(ZpAssign, PinnedAddressKeepsItsWholeClassAndItsPlace) {
+  const ByteStatus& pair = zp_byte(0, {0x80, 0x90});
+  zp_byte(1, {0xfb, 0xfc});
+  written({0x80, 0x90, 0xfb, 0xfc});
+  relocation::ZpSet pinned{};
+  pinned[0x90] = true;
+  assign(pinned);
+  EXPECT_EQ(new_address(0x80), 0x80);
+  EXPECT_EQ(new_address(0x90), 0x90);
+  EXPECT_EQ(displacement(pair), 0);
+  EXPECT_EQ(new_address(0xfb), 0x81);
+  EXPECT_EQ(new_address(0xfc), 0x82);
+}
+
+TEST_F(ZpAssign, ReservedAddressLeavesNoRoom) {
+  settings.zp_last = 0x80;
+  read({0x80});
+  written({0xfb});
+  EXPECT_EQ(relocation_test::stop_status_of([&] { assign(); }), 9);
 }
 
 TEST_F(ZpAssign, ClassWrapsPastFf) {

@@ -1,0 +1,182 @@
+// The watch over first reads: access maps set aside and merged back around each call,
+// and the plain replays that settle a call which both read and first wrote a cell.
+#include "relocation/first_reads.h"
+
+#include <algorithm>
+
+#include "base/zeroed.h"
+#include "relocation/session.h"
+
+namespace relocation {
+
+namespace {
+
+size_t cell_at(int page, int cell) { return static_cast<size_t>(page * 256 + cell); }
+
+struct Outcome {
+  std::vector<uint8_t> contents;
+  emu::Registers regs;
+  emu::RunResult result;
+};
+
+// Call `call` of `subtune` (0 the init call) as the analysis makes it, without tracking.
+emu::RunResult run_call(const Session& session, emu::Machine& machine, int subtune, int call,
+                        emu::Registers& regs) {
+  const SidInfo& sid_info = session.sid_info;
+  const base::Settings& settings = session.settings;
+  regs = call == 0 ? emu::call_registers(sid_info.init_address, static_cast<uint8_t>(subtune & 0xff))
+                   : emu::call_registers(sid_info.play_address, 0);
+  return emu::run_plain(machine, regs, call == 0 ? settings.init_cycles : settings.play_cycles,
+                        settings.undocumented);
+}
+
+void load_input(const Session& session, emu::Machine& machine) {
+  const SidInfo& sid_info = session.sid_info;
+  emu::machine_load(machine, session.image.data() + sid_info.data_offset, sid_info.load_address,
+                    sid_info.progsize);
+}
+
+Outcome run_from(const Session& session, emu::Machine& machine, const std::vector<uint8_t>& start,
+                 int subtune, int call) {
+  std::copy(start.begin(), start.end(), machine.contents.begin());
+  Outcome outcome;
+  outcome.result = run_call(session, machine, subtune, call, outcome.regs);
+  outcome.contents.assign(machine.contents.begin(), machine.contents.end());
+  return outcome;
+}
+
+bool same(const Outcome& a, const Outcome& b) {
+  return a.result == b.result && a.contents == b.contents && a.regs.a == b.regs.a &&
+         a.regs.x == b.regs.x && a.regs.y == b.regs.y && a.regs.s == b.regs.s && a.regs.p == b.regs.p &&
+         a.regs.pc == b.regs.pc;
+}
+
+}  // namespace
+
+void begin_subtune(FirstReads& watch, emu::Machine& machine, int subtune) {
+  watch.subtune = subtune;
+  watch.call = 0;
+  for (int slot = 0; slot < MAX_WATCHED; ++slot) {
+    const auto s = static_cast<size_t>(slot);
+    const int page = watch.pages[s];
+    if (page < 0) continue;
+    auto read = machine.read_map.begin() + page * 256;
+    auto written = machine.written_map.begin() + page * 256;
+    std::copy(read, read + 256, watch.saved_read[s].begin());
+    std::copy(written, written + 256, watch.saved_written[s].begin());
+    std::fill(read, read + 256, uint8_t{0});
+    std::fill(written, written + 256, uint8_t{0});
+    watch.seen_read[s].fill(0);
+    watch.seen_written[s].fill(0);
+  }
+}
+
+void end_subtune(FirstReads& watch, emu::Machine& machine) {
+  for (int slot = 0; slot < MAX_WATCHED; ++slot) {
+    const auto s = static_cast<size_t>(slot);
+    const int page = watch.pages[s];
+    if (page < 0) continue;
+    for (int cell = 0; cell < 256; ++cell) {
+      const size_t at = cell_at(page, cell);
+      const auto c = static_cast<size_t>(cell);
+      if (machine.written_map[at]) watch.written[s][c] = true;
+      machine.read_map[at] |= watch.saved_read[s][c];
+      machine.written_map[at] |= watch.saved_written[s][c];
+    }
+  }
+}
+
+void after_call(FirstReads& watch, const emu::Machine& machine) {
+  for (int slot = 0; slot < MAX_WATCHED; ++slot) {
+    const auto s = static_cast<size_t>(slot);
+    const int page = watch.pages[s];
+    if (page < 0) continue;
+    const uint8_t* read = machine.read_map.data() + page * 256;
+    const uint8_t* written = machine.written_map.data() + page * 256;
+    // Most calls touch nothing new.
+    if (std::equal(read, read + 256, watch.seen_read[s].begin()) &&
+        std::equal(written, written + 256, watch.seen_written[s].begin()))
+      continue;
+    std::vector<uint8_t> unsure;
+    for (int cell = 0; cell < 256; ++cell) {
+      const auto c = static_cast<size_t>(cell);
+      const bool new_read = read[c] && !watch.seen_read[s][c];
+      if (new_read && !watch.seen_written[s][c] && !watch.read_first[s][c]) {
+        if (written[c])
+          unsure.push_back(static_cast<uint8_t>(cell));
+        else
+          watch.read_first[s][c] = true;
+      }
+    }
+    std::copy(read, read + 256, watch.seen_read[s].begin());
+    std::copy(written, written + 256, watch.seen_written[s].begin());
+    if (!unsure.empty()) watch.unsure.push_back({watch.subtune, watch.call, slot, std::move(unsure)});
+  }
+  ++watch.call;
+}
+
+void settle_unsure(FirstReads& watch, const Session& session) {
+  if (watch.unsure.empty()) return;
+  auto machine = base::make_zeroed<emu::Machine>();
+  std::vector<uint8_t> start(65536);
+  int subtune = -1;
+  int call = 0;  // the next call to make on `machine`
+  for (const FirstReads::Unsure& u : watch.unsure) {
+    if (u.subtune != subtune || u.call < call) {
+      load_input(session, *machine);
+      subtune = u.subtune;
+      call = 0;
+    }
+    emu::Registers regs{};
+    for (; call < u.call; ++call) run_call(session, *machine, subtune, call, regs);
+    start.assign(machine->contents.begin(), machine->contents.end());
+    const Outcome plain = run_from(session, *machine, start, subtune, call);
+    // A changed start value that changes nothing was not read before the write.
+    const auto changes_outcome = [&](const std::vector<uint8_t>& cells) {
+      std::vector<uint8_t> changed = start;
+      for (uint8_t cell : cells) changed[cell_at(watch.pages[static_cast<size_t>(u.slot)], cell)] ^= 0xff;
+      return !same(plain, run_from(session, *machine, changed, subtune, call));
+    };
+    auto& read_first = watch.read_first[static_cast<size_t>(u.slot)];
+    if (u.slot == 0) {
+      for (uint8_t cell : u.cells)
+        if (!read_first[cell] && changes_outcome({cell})) read_first[cell] = true;
+    } else if (changes_outcome(u.cells)) {
+      for (uint8_t cell : u.cells) read_first[cell] = true;
+    }
+    std::copy(start.begin(), start.end(), machine->contents.begin());
+  }
+  watch.unsure.clear();
+}
+
+FirstReads watch_plain_runs(const Session& session, const std::array<int, MAX_WATCHED>& pages) {
+  FirstReads watch;
+  watch.pages = pages;
+  auto machine = base::make_zeroed<emu::Machine>();
+  for (int subtune = 0; subtune < session.sid_info.songs; ++subtune) {
+    load_input(session, *machine);
+    begin_subtune(watch, *machine, subtune);
+    emu::Registers regs{};
+    for (int call = 0; call <= session.settings.frames; ++call) {
+      const emu::RunResult result = run_call(session, *machine, subtune, call, regs);
+      after_call(watch, *machine);
+      // The analysis goes on to the play calls after an init that stopped.
+      if (call > 0 && result != emu::RunResult::returned) break;
+    }
+    end_subtune(watch, *machine);
+  }
+  settle_unsure(watch, session);
+  return watch;
+}
+
+bool any_read_first(const FirstReads& watch, int slot) {
+  const auto& cells = watch.read_first[static_cast<size_t>(slot)];
+  return std::find(cells.begin(), cells.end(), true) != cells.end();
+}
+
+bool any_written(const FirstReads& watch, int slot) {
+  const auto& cells = watch.written[static_cast<size_t>(slot)];
+  return std::find(cells.begin(), cells.end(), true) != cells.end();
+}
+
+}  // namespace relocation

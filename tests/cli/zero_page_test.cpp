@@ -1,0 +1,143 @@
+// End-to-end runs on small tunes whose zero-page addresses must stay where they are: the
+// addresses kept are not handed to the ones that move, and the addresses pinned with a
+// warning keep their place.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/psid.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr size_t V2 = 0x7c;  // file offset of program byte 0 in a version 2 file
+size_t at(uint16_t address) { return V2 + address - 0x1000; }
+
+struct Relocation {
+  testsupport::ToolRun run;
+  Bytes output;
+};
+
+Relocation relocate(const Bytes& program, std::vector<std::string> options) {
+  const std::string dir = testsupport::scratch_dir();
+  const std::string input = testsupport::write_in(dir, "in.sid", testsupport::make_psid({}, program));
+  const std::string output = dir + "/out.sid";
+  options.insert(options.end(), {input, output});
+  Relocation r{testsupport::run_tool(options), {}};
+  if (testsupport::file_exists(output)) r.output = testsupport::read_file(output);
+  return r;
+}
+
+// Play reads $80, which nobody writes, beside the variable $fb that init sets. Were $fb
+// moved onto $80, play would read the variable there instead of the system's value.
+Bytes unwritten_beside_variable_tune() {
+  return {
+      0x4c, 0x06, 0x10,  // 1000  JMP init
+      0x4c, 0x10, 0x10,  // 1003  JMP play
+      0xa9, 0x11,        // 1006  init: LDA #$11
+      0x85, 0xfb,        // 1008  STA $fb
+      0xa9, 0x0f,        // 100a  LDA #$0f
+      0x8d, 0x18, 0xd4,  // 100c  STA $d418
+      0x60,              // 100f  RTS
+      0xa5, 0x80,        // 1010  play: LDA $80  ; read, never written
+      0x8d, 0x00, 0xd4,  // 1012  STA $d400
+      0xa5, 0xfb,        // 1015  LDA $fb
+      0x8d, 0x01, 0xd4,  // 1017  STA $d401
+      0x60,              // 101a  RTS
+  };
+}
+
+TEST(ZeroPage, AddressThatStaysIsNotGivenToAMovedVariable) {
+  const Relocation r = relocate(unwritten_beside_variable_tune(), {"-p", "30", "--frames", "8"});
+  EXPECT_EQ(r.run.status, 0) << r.run.out;
+  ASSERT_FALSE(r.output.empty());
+  EXPECT_EQ(r.output[at(0x1011)], 0x80);
+  EXPECT_EQ(r.output[at(0x1009)], 0x81);
+  EXPECT_EQ(r.output[at(0x1016)], 0x81);
+}
+
+// Init reads through BIT $a2e6, whose operand bytes stay since they form an address
+// outside the tune; play jumps into that operand, where the bytes read INC $a2. No byte
+// can move that use of $a2, so $a2 stays where it is.
+Bytes hidden_instruction_tune() {
+  return {
+      0x4c, 0x06, 0x10,  // 1000  JMP init
+      0x4c, 0x13, 0x10,  // 1003  JMP play
+      0xa9, 0x00,        // 1006  init: LDA #$00
+      0x85, 0xa2,        // 1008  STA $a2
+      0x2c, 0xe6, 0xa2,  // 100a  BIT $a2e6   ; at $100b: INC $a2
+      0xa5, 0xa2,        // 100d  LDA $a2
+      0x8d, 0x00, 0xd4,  // 100f  STA $d400
+      0x60,              // 1012  RTS
+      0x4c, 0x0b, 0x10,  // 1013  play: JMP $100b
+  };
+}
+
+// $fd is read by init before play writes it; play increments $fb, a read before the
+// write in one call, and writes $fc before it reads it.
+Bytes first_reads_tune() {
+  return {
+      0x4c, 0x06, 0x10,  // 1000  JMP init
+      0x4c, 0x0e, 0x10,  // 1003  JMP play
+      0xa5, 0xfd,        // 1006  init: LDA $fd
+      0x8d, 0x01, 0xd4,  // 1008  STA $d401
+      0x60,              // 100b  RTS
+      0xea, 0xea,        // 100c  NOP, NOP
+      0xe6, 0xfb,        // 100e  play: INC $fb
+      0xa5, 0xfb,        // 1010  LDA $fb
+      0x8d, 0x00, 0xd4,  // 1012  STA $d400
+      0xa9, 0x05,        // 1015  LDA #$05
+      0x85, 0xfc,        // 1017  STA $fc
+      0xa5, 0xfc,        // 1019  LDA $fc
+      0x8d, 0x05, 0xd4,  // 101b  STA $d405
+      0x85, 0xfd,        // 101e  STA $fd
+      0x60,              // 1020  RTS
+  };
+}
+
+bool has_line(const std::string& out, const std::string& line) {
+  return out.find(line + "\n") != std::string::npos;
+}
+
+const char MUST_STAY_A2[] = "Warning: Zero-page address $a2 is used through a byte that must stay. Not relocating it.";
+const char READ_FIRST_FB[] = "Warning: Zero-page address $fb is read before it is written. Not relocating it.";
+const char READ_FIRST_FD[] = "Warning: Zero-page address $fd is read before it is written. Not relocating it.";
+
+TEST(ZeroPage, AddressUsedThroughAByteThatMustStayKeepsItsPlace) {
+  for (const bool quiet : {false, true}) {
+    std::vector<std::string> options{"-p", "30", "--frames", "8"};
+    if (quiet) options.push_back("-q");
+    const Relocation r = relocate(hidden_instruction_tune(), options);
+    EXPECT_EQ(r.run.status, 0) << r.run.out;
+    EXPECT_EQ(has_line(r.run.out, MUST_STAY_A2), !quiet) << r.run.out;
+    ASSERT_FALSE(r.output.empty());
+    for (uint16_t operand : {0x1009, 0x100c, 0x100e}) EXPECT_EQ(r.output[at(operand)], 0xa2) << operand;
+  }
+}
+
+TEST(ZeroPage, AddressReadBeforeItIsWrittenKeepsItsPlace) {
+  for (const bool quiet : {false, true}) {
+    std::vector<std::string> options{"-p", "30", "--frames", "8"};
+    if (quiet) options.push_back("-q");
+    const Relocation r = relocate(first_reads_tune(), options);
+    EXPECT_EQ(r.run.status, 0) << r.run.out;
+    EXPECT_EQ(has_line(r.run.out, READ_FIRST_FB), !quiet) << r.run.out;
+    EXPECT_EQ(has_line(r.run.out, READ_FIRST_FD), !quiet) << r.run.out;
+    EXPECT_EQ(r.run.out.find("$fc"), std::string::npos) << r.run.out;
+    ASSERT_FALSE(r.output.empty());
+    for (uint16_t operand : {0x100f, 0x1011}) EXPECT_EQ(r.output[at(operand)], 0xfb) << operand;
+    for (uint16_t operand : {0x1007, 0x101f}) EXPECT_EQ(r.output[at(operand)], 0xfd) << operand;
+    EXPECT_EQ(r.output[at(0x1018)], 0x80);  // written first: moves
+    EXPECT_EQ(r.output[at(0x101a)], 0x80);
+  }
+}
+
+TEST(ZeroPage, KeepingTheZeroPageNeedsNoPins) {
+  const Relocation r = relocate(first_reads_tune(), {"-k", "-p", "30", "--frames", "8"});
+  EXPECT_EQ(r.run.status, 0) << r.run.out;
+  EXPECT_EQ(r.run.out.find("read before"), std::string::npos) << r.run.out;
+}
+
+}  // namespace
