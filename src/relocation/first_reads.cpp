@@ -45,10 +45,28 @@ Outcome run_from(const Session& session, emu::Machine& machine, const std::vecto
   return outcome;
 }
 
-bool same(const Outcome& a, const Outcome& b) {
-  return a.result == b.result && a.contents == b.contents && a.regs.a == b.regs.a &&
-         a.regs.x == b.regs.x && a.regs.y == b.regs.y && a.regs.s == b.regs.s && a.regs.p == b.regs.p &&
-         a.regs.pc == b.regs.pc;
+// Whether the start values of `cells` mattered to a call: `a` ran from `start`, `b` from
+// `changed`, which differs in those cells only. What the next call can see counts: memory
+// outside the dead part of the stack, and the changed cells unless the call overwrote
+// them alike or left each with its own start value (a player that saves a cell and
+// restores it doesn't depend on what it held). The registers count only for a call that
+// did not return, since every call starts them afresh.
+bool same(const Outcome& a, const Outcome& b, const std::vector<uint8_t>& start,
+          const std::vector<uint8_t>& changed) {
+  if (a.result != b.result) return false;
+  if (a.result != emu::RunResult::returned &&
+      (a.regs.a != b.regs.a || a.regs.x != b.regs.x || a.regs.y != b.regs.y || a.regs.s != b.regs.s ||
+       a.regs.p != b.regs.p || a.regs.pc != b.regs.pc))
+    return false;
+  const size_t dead_stack_last = 0x0100 + std::min(a.regs.s, b.regs.s);
+  for (size_t m = 0; m < a.contents.size(); ++m) {
+    if (a.contents[m] == b.contents[m]) continue;
+    if (m >= 0x0100 && m <= dead_stack_last) continue;
+    const bool changed_cell = start[m] != changed[m];
+    if (changed_cell && a.contents[m] == start[m] && b.contents[m] == changed[m]) continue;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -135,7 +153,7 @@ void settle_unsure(FirstReads& watch, const Session& session) {
     const auto changes_outcome = [&](const std::vector<uint8_t>& cells) {
       std::vector<uint8_t> changed = start;
       for (uint8_t cell : cells) changed[cell_at(watch.pages[static_cast<size_t>(u.slot)], cell)] ^= 0xff;
-      return !same(plain, run_from(session, *machine, changed, subtune, call));
+      return !same(plain, run_from(session, *machine, changed, subtune, call), start, changed);
     };
     auto& read_first = watch.read_first[static_cast<size_t>(u.slot)];
     if (u.slot == 0) {

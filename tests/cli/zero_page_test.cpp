@@ -97,6 +97,25 @@ Bytes first_reads_tune() {
   };
 }
 
+// Play saves $fb on the stack, uses it as a counter's scratch cell and puts the saved
+// value back: what $fb held before doesn't matter to the tune, so it moves.
+Bytes save_and_restore_tune() {
+  return {
+      0x4c, 0x06, 0x10,  // 1000  JMP init
+      0x4c, 0x07, 0x10,  // 1003  JMP play
+      0x60,              // 1006  init: RTS
+      0xa5, 0xfb,        // 1007  play: LDA $fb
+      0x48,              // 1009  PHA
+      0xa9, 0x07,        // 100a  LDA #$07
+      0x85, 0xfb,        // 100c  STA $fb
+      0xa5, 0xfb,        // 100e  LDA $fb
+      0x8d, 0x00, 0xd4,  // 1010  STA $d400
+      0x68,              // 1013  PLA
+      0x85, 0xfb,        // 1014  STA $fb
+      0x60,              // 1016  RTS
+  };
+}
+
 bool has_line(const std::string& out, const std::string& line) {
   return out.find(line + "\n") != std::string::npos;
 }
@@ -132,6 +151,14 @@ TEST(ZeroPage, AddressReadBeforeItIsWrittenKeepsItsPlace) {
     EXPECT_EQ(r.output[at(0x1018)], 0x80);  // written first: moves
     EXPECT_EQ(r.output[at(0x101a)], 0x80);
   }
+}
+
+TEST(ZeroPage, AddressSavedAndRestoredMoves) {
+  const Relocation r = relocate(save_and_restore_tune(), {"-p", "30", "--frames", "8"});
+  EXPECT_EQ(r.run.status, 0) << r.run.out;
+  EXPECT_EQ(r.run.out.find("read before"), std::string::npos) << r.run.out;
+  ASSERT_FALSE(r.output.empty());
+  for (uint16_t operand : {0x1008, 0x100d, 0x100f, 0x1015}) EXPECT_EQ(r.output[at(operand)], 0x80) << operand;
 }
 
 TEST(ZeroPage, KeepingTheZeroPageNeedsNoPins) {
