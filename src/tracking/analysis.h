@@ -51,8 +51,10 @@ struct Tracker {
     for (; operand; operand = operand->rest) sum = sources->add(operand->offset, sum);
     return sum;
   }
-  void use_address(uint16_t address, SourceList lo, SourceList index, SourceList hi) const {
-    rules->use_address(address, lo, index, hi);
+  [[gnu::always_inline]] void use_address(uint16_t address, SourceList lo, SourceList index,
+                                          SourceList hi) const {
+    if (!settled_use(status, reloc_start, reloc_end, address, lo, index, hi))
+      rules->use_address_full(address, lo, index, hi);
   }
   [[gnu::always_inline]] void use_zp_address(SourceList base, SourceList index, uint8_t address) const {
     rules->use_zp_address(base, index, address);

@@ -39,9 +39,9 @@ bool Rules::remembered(const Memo& m, SourceList a, SourceList b, SourceList c, 
 }
 
 void Rules::zp_recent(SourceList base, SourceList index, uint8_t address, uint64_t generation) {
-  auto& ways = recent_zp_[address];
-  for (int i = ZP_WAYS - 1; i > 0; --i) ways[i] = ways[i - 1];
-  ways[0] = {base, index, generation};
+  RecentZpUses& uses = recent_zp_[address];
+  uses.ways[uses.oldest] = {base, index, generation};
+  uses.oldest = (uses.oldest + 1) % ZP_WAYS;
 }
 
 // Behind the inline check of the recent uses, the large table.
