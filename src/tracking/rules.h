@@ -125,7 +125,9 @@ class Rules {
 
   Constraint& candidate(uint8_t kind);
   static Memo& memo_slot(MemoTable& table, SourceList a, SourceList b, SourceList c, unsigned extra);
-  bool remembered(const Memo& m, SourceList a, SourceList b, SourceList c, uint8_t address) const;
+  bool unchanged_since(SourceList list, uint64_t generation) const;
+  bool remembered(Memo& m, SourceList a, SourceList b, SourceList c, uint8_t address,
+                  bool looks_at_status) const;
   bool memo_allowed() const { return settings_.verbosity < 2; }
   void zp_recent(SourceList base, SourceList index, uint8_t address, uint64_t generation);
   bool zp_remembered(SourceList base, SourceList index, uint8_t address);

@@ -31,7 +31,7 @@ Sources::Sources(Facts& facts, int verbosity)
 
 void Sources::forget_recent() {
   recent_nodes_->fill(nullptr);
-  ++facts_.generation;  // the released nodes' addresses come back
+  facts_.reset_outcomes();  // the released nodes' addresses come back
 }
 
 void Sources::open_arena() {
