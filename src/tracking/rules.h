@@ -73,8 +73,9 @@ class Rules {
     list->known |= STATUS_STATIC;
   }
 
-  // A use of `address` formed from the lists of its low byte, index and high byte. Out of
-  // line: inlined into every handler that forms an address, the run loop gets slower.
+  // A use of `address` formed from the lists of its low byte, index and high byte. The run
+  // loop makes the settled check itself (with the lists' remembered flags it is short)
+  // and calls use_address_full only behind it.
   void use_address(uint16_t address, SourceList lo, SourceList index, SourceList hi);
   // The whole rule, for a use that may still teach something.
   void use_address_full(uint16_t address, SourceList lo, SourceList index, SourceList hi);
