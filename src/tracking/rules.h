@@ -24,9 +24,10 @@ struct RuleSettings {
   int verbosity;
 };
 
-// STATUS_STATIC and STATUS_MSB are never taken back while lists live, so a list found
-// to have them on every member keeps them: its head remembers (SourceNode::known), and
-// the walk happens once per list instead of once per use.
+// The analysis never takes STATUS_STATIC or STATUS_MSB back (only the solver's guesses
+// do, once no list is used any more), so a list found to have them on every member keeps
+// them: its head remembers (SourceNode::known), and the walk happens once per list
+// instead of once per use.
 inline bool all_have(const ByteStatus* status, SourceList list, uint8_t flags) {
   if (list == nullptr || (list->known & flags) == flags) return true;
   for (SourceList node = list; node != nullptr; node = node->rest)
