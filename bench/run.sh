@@ -3,36 +3,47 @@
 # reports, per tune, the median wall time, play frames per second (three passes of
 # `frames` calls per subtune), peak RSS, and host instructions per play frame under
 # callgrind (frames 2000 minus frames 0, divided by 2000), the one figure that machine
-# load does not disturb. Results go to bench/results/ for the history. With BENCH_BATCH=1
-# the batch benchmark (bench/batch.sh: the whole corpus, -o and -j against an xargs -P
-# loop) runs after it, with BENCH_JOBS jobs (default: the number of cores).
+# load does not disturb: for the three passes together, then per emulated instruction
+# for them and for the tracked pass alone (callgrind collecting only inside the tracked
+# runs; the emulated instructions come from tunemover_count_instructions, since the
+# tracked pass runs exactly the instructions of a plain one). Results go to
+# bench/results/ for the history. With BENCH_BATCH=1 the batch benchmark (bench/batch.sh:
+# the whole corpus, -o and -j against an xargs -P loop) runs after it, with BENCH_JOBS jobs
+# (default: the number of cores).
 set -euo pipefail
 build=${1:-build}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 tool="$root/$build/tunemover"
+counter="$root/$build/tunemover_count_instructions"
 shared=${TUNEMOVER_SHARED:-$root/../shared}
 tunes_dir="$shared/corpus/tunes"
 runs=${BENCH_RUNS:-5}
+# BENCH_TAG names a results file apart from others of the same commit (e.g. before, after).
 if [ ! -d "$tunes_dir" ]; then
   echo "bench: no corpus at $tunes_dir; nothing to measure" >&2
   exit 0
 fi
 # tune file, destination page: different players, one with many subtunes, one large.
 mapfile -t set < <(grep -v '^#' "$here/tunes.txt")
-out="$here/results/$(date +%Y-%m-%d)-$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown).txt"
+out="$here/results/$(date +%Y-%m-%d)-$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)${BENCH_TAG:+-$BENCH_TAG}.txt"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-callgrind_count() {  # instructions of one run
-  valgrind --tool=callgrind --callgrind-out-file="$tmp/cg.out" "$@" >/dev/null 2>"$tmp/cg.err" || true
+callgrind_count() {  # instructions of one run; callgrind options first, then --
+  local opts=()
+  while [ "$1" != -- ]; do opts+=("$1"); shift; done
+  shift
+  valgrind --tool=callgrind --callgrind-out-file="$tmp/cg.out" "${opts[@]}" "$@" >/dev/null 2>"$tmp/cg.err" || true
   grep -E '^summary:|^totals:' "$tmp/cg.out" | head -1 | awk '{print $2}'
 }
+tracked_only='--toggle-collect=tracking::run_tracked*'
 
 {
   echo "# tunemover whole-tool benchmark, $(date -u +%Y-%m-%dT%H:%M:%SZ), $(git -C "$root" rev-parse --short HEAD 2>/dev/null)"
   echo "# host: $(uname -m), $(nproc) cores; runs per tune: $runs (median wall time)"
-  printf '%-44s %5s %8s %12s %8s %14s\n' tune songs wall_s frames_per_s rss_mb host_ins/frame
+  printf '%-44s %5s %8s %12s %8s %14s %11s %13s\n' tune songs wall_s frames_per_s rss_mb host_ins/frame \
+    all/instr tracked/instr
 } | tee "$out"
 
 for entry in "${set[@]}"; do
@@ -52,10 +63,17 @@ for entry in "${set[@]}"; do
   median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
   songs=$(grep -c '^Analysing subtune' "$tmp/log" || true)
   fps=$(awk -v s="$songs" -v t="$median" 'BEGIN {if (t > 0) printf "%.0f", 3 * 100000 * s / t; else print "-"}')
-  c0=$(callgrind_count "$tool" --frames 0 -p "$page" "$sid" "$tmp/cg0.sid")
-  c1=$(callgrind_count "$tool" --frames 2000 -p "$page" "$sid" "$tmp/cg1.sid")
+  c0=$(callgrind_count -- "$tool" --frames 0 -p "$page" "$sid" "$tmp/cg0.sid")
+  c1=$(callgrind_count -- "$tool" --frames 2000 -p "$page" "$sid" "$tmp/cg1.sid")
   per=$(awk -v a="$c0" -v b="$c1" -v s="$songs" 'BEGIN {if (s > 0) printf "%.0f", (b - a) / 2000 / s; else print "-"}')
-  printf '%-44s %5s %8s %12s %8.1f %14s%s\n' "$file" "$songs" "$median" "$fps" "$(awk -v k="$rss" 'BEGIN{print k/1024}')" "$per" \
+  t0=$(callgrind_count "$tracked_only" -- "$tool" --frames 0 -p "$page" "$sid" "$tmp/cg0.sid")
+  t1=$(callgrind_count "$tracked_only" -- "$tool" --frames 2000 -p "$page" "$sid" "$tmp/cg1.sid")
+  e0=$("$counter" "$sid" 0)
+  e1=$("$counter" "$sid" 2000)
+  all=$(awk -v a="$c0" -v b="$c1" -v i="$e0" -v j="$e1" 'BEGIN {if (j > i) printf "%.1f", (b - a) / (j - i); else print "-"}')
+  tracked=$(awk -v a="$t0" -v b="$t1" -v i="$e0" -v j="$e1" 'BEGIN {if (j > i) printf "%.1f", (b - a) / (j - i); else print "-"}')
+  printf '%-44s %5s %8s %12s %8.1f %14s %11s %13s%s\n' "$file" "$songs" "$median" "$fps" \
+    "$(awk -v k="$rss" 'BEGIN{print k/1024}')" "$per" "$all" "$tracked" \
     "$([ "$status" -ne 0 ] && echo "  (status $status)")" | tee -a "$out"
 done
 echo "# written to ${out#"$root"/}"

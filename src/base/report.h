@@ -27,6 +27,8 @@ class Reporter {
 
   void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void put(char c) { write(&c, 1); }
+  // Text another reporter kept, as it was printed there.
+  void put_text(const std::string& text) { write(text.data(), text.size()); }
 
   // "Fatal Error: ", the formatted message and a line break, then a stop with `status`.
   [[noreturn]] void fatal(int status, const char* format, ...)

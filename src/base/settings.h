@@ -3,7 +3,9 @@
 // once a relocation has started.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <thread>
 
 namespace base {
 
@@ -28,6 +30,8 @@ struct Settings {
   // A tune whose play routine forms new sums on every call grows the provenance lists
   // and the constraint store without bound; past this many bytes the analysis stops.
   std::size_t memory_limit = std::size_t{1} << 30;
+  // Subtunes verified side by side; a caller that relocates many tunes at once sets 1.
+  int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 };
 
 }  // namespace base

@@ -16,7 +16,10 @@ extern template RunResult run<RunConfig<NoProvenance, true>>(Machine&, const NoP
 
 void machine_load(Machine& machine, const uint8_t* bytes, uint16_t address, uint16_t nbytes) {
   machine.contents.fill(0);
-  machine.sources.fill(nullptr);
+  // A machine that never held a list (every plain one) leaves its list pages untouched:
+  // a verification thread's machines then cost no memory for them.
+  if (std::any_of(machine.sources.begin(), machine.sources.end(), [](SourceList list) { return list != nullptr; }))
+    machine.sources.fill(nullptr);
   std::fill(machine.contents.begin() + PLA_AREA_FIRST, machine.contents.begin() + PLA_AREA_LAST + 1,
             uint8_t{0x68});
   for (unsigned j = 0; j < nbytes; ++j) machine.contents[(address + j) & 0xffff] = bytes[j];

@@ -13,6 +13,9 @@ struct SourceNode {
   const SourceNode* rest;
   uint16_t offset;
   mutable uint8_t mark;  // reachability mark of the arena reclaim
+  // Flags the provenance policy has found on every member of the list that starts here;
+  // it sets them only once they can no longer go away.
+  mutable uint8_t known;
 };
 
 // The empty list is nullptr.

@@ -1,11 +1,23 @@
 // Verification against the input tune. Only the SID registers are compared, and only
 // as the last values written there; a voice counts once per state however many of its
-// frequency or pulse bytes differ.
+// frequency or pulse bytes differ. Subtunes are independent of each other (every one
+// starts from freshly loaded machines), so different subtunes are verified side by side
+// on threads, each on a session of its own, and their reports are printed in subtune
+// order as if they had run one after the other.
 #include "relocation/verify.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "base/status.h"
 #include "relocation/invoke.h"
@@ -110,6 +122,84 @@ void verify_subtune(Session& session, int subtune, VerifyCounts& counts) {
                          session.wrong_sid_states - WRONG_STATES_SHOWN, subtune + 1);
 }
 
+// What one subtune's verification on a thread leaves for the report.
+struct SubtuneOutcome {
+  std::string text;
+  VerifyCounts counts{0, 0, 0};
+  bool failed = false;
+  int exit_status = 0;
+  std::exception_ptr stop;  // a stop or an internal error, raised again in subtune order
+};
+
+// A session for one verification thread: two machines of its own, a kept report, and a
+// copy of what verification reads.
+std::unique_ptr<Session> worker_session(const Session& session) {
+  auto worker = std::make_unique<Session>(session.settings, std::span<const uint8_t>{});
+  worker->report.exit_status = session.report.exit_status;
+  worker->image = session.image;
+  worker->image_len = session.image_len;
+  worker->new_image = session.new_image;
+  worker->sid_info = session.sid_info;
+  worker->reloc_start = session.reloc_start;
+  worker->reloc_end = session.reloc_end;
+  worker->reloc_delta = session.reloc_delta;
+  return worker;
+}
+
+// The maps of a machine after all subtunes are the union of what each subtune touched.
+void merge_maps(emu::Machine& into, const emu::Machine& from) {
+  for (std::size_t i = 0; i < into.read_map.size(); ++i) {
+    into.read_map[i] |= from.read_map[i];
+    into.written_map[i] |= from.written_map[i];
+  }
+}
+
+VerifyCounts verify_on_threads(Session& session, int threads) {
+  const int songs = session.sid_info.songs;
+  std::vector<SubtuneOutcome> outcomes(static_cast<std::size_t>(songs));
+  std::vector<std::unique_ptr<Session>> workers;
+  for (int t = 0; t < threads; ++t) workers.push_back(worker_session(session));
+  std::atomic<int> next{0};
+  // A subtune past one that stopped the relocation would never have run.
+  std::atomic<int> first_stop{songs};
+  const auto work = [&](Session& worker) {
+    for (int i = next++; i < songs && i < first_stop.load(); i = next++) {
+      SubtuneOutcome& outcome = outcomes[static_cast<std::size_t>(i)];
+      worker.verification_failed = false;
+      try {
+        verify_subtune(worker, i, outcome.counts);
+      } catch (...) {
+        outcome.stop = std::current_exception();
+        for (int seen = first_stop.load(); i < seen && !first_stop.compare_exchange_weak(seen, i);) {
+        }
+      }
+      outcome.failed = worker.verification_failed;
+      outcome.exit_status = worker.report.exit_status;
+      outcome.text = worker.report.take_text();
+    }
+  };
+  {
+    std::vector<std::jthread> pool;
+    for (int t = 1; t < threads; ++t) pool.emplace_back(work, std::ref(*workers[static_cast<std::size_t>(t)]));
+    work(*workers[0]);
+  }
+  VerifyCounts counts{0, 0, 0};
+  for (const SubtuneOutcome& outcome : outcomes) {
+    session.report.put_text(outcome.text);
+    session.report.exit_status |= outcome.exit_status;
+    if (outcome.stop) std::rethrow_exception(outcome.stop);
+    counts.bad_pitches += outcome.counts.bad_pitches;
+    counts.bad_pulses += outcome.counts.bad_pulses;
+    counts.voice_samples += outcome.counts.voice_samples;
+    session.verification_failed = session.verification_failed || outcome.failed;
+  }
+  for (const auto& worker : workers) {
+    merge_maps(session.machine_a, worker->machine_a);
+    merge_maps(session.machine_b, worker->machine_b);
+  }
+  return counts;
+}
+
 }  // namespace
 
 void compare_sid_state(Session& session, int time, int& bad_pitches, int& bad_pulses) {
@@ -123,9 +213,15 @@ int mismatch_percentage(int count, int samples) {
 }
 
 VerifyCounts verify_subtunes(Session& session) {
+  const int songs = session.sid_info.songs;
+  const int threads = std::min(session.settings.threads, songs);
   VerifyCounts counts{0, 0, 0};
-  for (int i = 0; i < session.sid_info.songs; ++i) verify_subtune(session, i, counts);
-  if (session.sid_info.songs == 0) counts.voice_samples = 1;
+  if (threads > 1) {
+    counts = verify_on_threads(session, threads);
+  } else {
+    for (int i = 0; i < songs; ++i) verify_subtune(session, i, counts);
+  }
+  if (songs == 0) counts.voice_samples = 1;
   return counts;
 }
 

@@ -61,7 +61,7 @@ void Solver::wake(uint16_t offset) {
 void Solver::set_flag(uint16_t offset, uint8_t flag) {
   if (!guesses_.empty()) trail_.push_back({offset, bits_of(offset)});
   bits_of(offset) |= flag;
-  ++facts_.generation;
+  facts_.reset_outcomes();
   wake(offset);
 }
 
@@ -162,7 +162,7 @@ int Solver::check_consistency() {
     // A byte that formed both a zero-page address and a high byte can't be either.
     if ((bits & tracking::STATUS_ZP) && (bits & tracking::STATUS_MSB) && !(bits & STATUS_STATIC)) {
       bits |= STATUS_STATIC;
-      ++facts_.generation;
+      facts_.reset_outcomes();
     }
     if ((bits & STATUS_STATIC) && (bits & STATUS_RELOC)) {
       report_.print("Inconsistency detected! Byte at $%04x can't be both relocated and not relocated "
@@ -214,7 +214,7 @@ int Solver::search() {
         bits_of(trail_.back().offset) = trail_.back().old_bits;
         trail_.pop_back();
       }
-      ++facts_.generation;
+      facts_.reset_outcomes();
       if (trace) report_.print("Assuming that $%04x should be relocated.\n", facts_.address_of(g.offset));
       scan = g.pos;
       if (set_relocated(g.offset) == 0) break;

@@ -51,14 +51,21 @@ struct Tracker {
     for (; operand; operand = operand->rest) sum = sources->add(operand->offset, sum);
     return sum;
   }
-  void use_address(uint16_t address, SourceList lo, SourceList index, SourceList hi) const {
-    rules->use_address(address, lo, index, hi);
+  [[gnu::always_inline]] void use_address(uint16_t address, SourceList lo, SourceList index,
+                                          SourceList hi) const {
+    if (!settled_use(status, reloc_start, reloc_end, address, lo, index, hi))
+      rules->use_address_full(address, lo, index, hi);
   }
   [[gnu::always_inline]] void use_zp_address(SourceList base, SourceList index, uint8_t address) const {
     rules->use_zp_address(base, index, address);
   }
-  void note_comparison(uint8_t value1, SourceList list1, uint8_t value2, SourceList list2) const {
-    rules->note_comparison(value1, list1, value2, list2);
+  // Most comparisons are of values that can't be pages of the range; those teach nothing.
+  [[gnu::always_inline]] void note_comparison(uint8_t value1, SourceList list1, uint8_t value2,
+                                              SourceList list2) const {
+    const unsigned first_page = reloc_start >> 8;
+    const unsigned span = (reloc_end >> 8) - first_page;
+    if (static_cast<uint8_t>(value1 - first_page) <= span && static_cast<uint8_t>(value2 - first_page) <= span)
+      rules->note_comparison(value1, list1, value2, list2);
   }
 };
 

@@ -62,7 +62,7 @@ void Facts::create_table(uint16_t load_address, uint16_t size) {
                            unsigned{size});
   status_table[0].status_bits = STATUS_STATIC;
   status_table[1].status_bits = STATUS_RELOC | STATUS_MSB;
-  ++generation;
+  reset_outcomes();
 }
 
 void Facts::release_refs(ConstraintRef* ref) {
@@ -192,7 +192,7 @@ void Facts::add_constraint(ConstraintRef** target, Constraint* candidate) {
 }
 
 void Facts::finish(const emu::Machine& machine) {
-  ++generation;
+  reset_outcomes();
   // The deferred constraints leave the index; only the table's stay, against which
   // the promoted ones are checked.
   index_clear();
@@ -226,7 +226,7 @@ void Facts::finish(const emu::Machine& machine) {
 }
 
 void Facts::free_constraints() {
-  ++generation;
+  reset_outcomes();
   index_clear();
   for (std::size_t o = 0; status_table != nullptr && o < std::size_t{progsize} + 2; ++o) {
     release_refs(status_table[o].watchers);

@@ -45,6 +45,9 @@ struct ConstraintRef {
 struct ByteStatus {
   uint8_t status_bits;
   std::array<uint8_t, 32> zp_mask;  // address a is bit a % 8 of byte a / 8
+  // The generation its STATUS_STATIC or STATUS_RELOC last changed in (0: never). Each
+  // offset changes at most twice, so the count stays far below 32 bits.
+  uint32_t changed_at;
   ConstraintRef* watchers;
 };
 
@@ -88,6 +91,17 @@ class Facts {
   // Advances whenever STATUS_STATIC or STATUS_RELOC changes, arena memory is released or
   // the store is reset: the address-use rules remember outcomes only while it stands.
   uint64_t generation = 1;
+  // The generation of the last change that no remembered outcome outlives: released
+  // arenas (list addresses come back), a new table, a finished or released store. Past
+  // it, an outcome still holds while no source it looked at has changed.
+  uint64_t reset_generation = 1;
+  // STATUS_STATIC or STATUS_RELOC of `offset` has just changed.
+  void status_changed(uint16_t offset) {
+    ++generation;
+    status_table[offset].changed_at = static_cast<uint32_t>(generation);
+  }
+  // Nothing remembered so far holds any longer.
+  void reset_outcomes() { reset_generation = ++generation; }
   std::array<ConstraintRef*, CONSTRAINT_BUCKETS> constraint_table{};
   std::array<ConstraintRef*, 256> deferred_zp{};
   // Zero-page addresses that stay where they are whatever the bytes that address them

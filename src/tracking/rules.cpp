@@ -34,19 +34,35 @@ Rules::Memo& Rules::memo_slot(MemoTable& table, SourceList a, SourceList b, Sour
   return table[(h >> 40) & (MEMO_SLOTS - 1)];
 }
 
-bool Rules::remembered(const Memo& m, SourceList a, SourceList b, SourceList c, uint8_t address) const {
-  return m.generation == facts_.generation && m.a == a && m.b == b && m.c == c && m.address == address;
+bool Rules::unchanged_since(SourceList list, uint64_t generation) const {
+  for (; list != nullptr; list = list->rest)
+    if (facts_.status_table[list->offset].changed_at > generation) return false;
+  return true;
+}
+
+// An outcome made in an older generation still holds when no source it looked at has
+// changed since (a comparison looks at none) and nothing was reset; it is then renewed.
+bool Rules::remembered(Memo& m, SourceList a, SourceList b, SourceList c, uint8_t address,
+                       bool looks_at_status) const {
+  if (m.a != a || m.b != b || m.c != c || m.address != address) return false;
+  if (m.generation == facts_.generation) return true;
+  if (m.generation < facts_.reset_generation) return false;
+  if (looks_at_status &&
+      !(unchanged_since(a, m.generation) && unchanged_since(b, m.generation) && unchanged_since(c, m.generation)))
+    return false;
+  m.generation = facts_.generation;
+  return true;
 }
 
 void Rules::zp_recent(SourceList base, SourceList index, uint8_t address, uint64_t generation) {
-  auto& ways = recent_zp_[address];
-  for (int i = ZP_WAYS - 1; i > 0; --i) ways[i] = ways[i - 1];
-  ways[0] = {base, index, generation};
+  RecentZpUses& uses = recent_zp_[address];
+  uses.ways[uses.oldest] = {base, index, generation};
+  uses.oldest = (uses.oldest + 1) % ZP_WAYS;
 }
 
 // Behind the inline check of the recent uses, the large table.
 inline bool Rules::zp_remembered(SourceList base, SourceList index, uint8_t address) {
-  if (!remembered(memo_slot(zp_memo_, base, index, nullptr, address), base, index, nullptr, address))
+  if (!remembered(memo_slot(zp_memo_, base, index, nullptr, address), base, index, nullptr, address, true))
     return false;
   zp_recent(base, index, address, facts_.generation);
   return true;
@@ -121,7 +137,7 @@ void Rules::make_static(uint16_t offset) {
                   facts_.address_of(1));
   if (!(facts_.bits(offset) & STATUS_STATIC)) {
     facts_.bits(offset) |= STATUS_STATIC;
-    ++facts_.generation;
+    facts_.status_changed(offset);
   }
 }
 
@@ -133,7 +149,7 @@ void Rules::use_address(uint16_t address, SourceList lo, SourceList index, Sourc
 void Rules::use_address_full(uint16_t address, SourceList lo, SourceList index, SourceList hi) {
   if (settings_.reloc_start <= address && address <= settings_.reloc_end) {
     Memo& memo = memo_slot(address_memo_, lo, index, hi, 0);
-    if (memo_allowed() && remembered(memo, lo, index, hi, 0)) return;
+    if (memo_allowed() && remembered(memo, lo, index, hi, 0, true)) return;
     const uint64_t generation = facts_.generation;
     mark_all(hi, STATUS_MSB);
     mark_sources_static(lo);
@@ -183,7 +199,7 @@ void Rules::note_comparison(uint8_t value1, SourceList list1, uint8_t value2, So
   if (value1 < first_page || value1 > last_page || value2 < first_page || value2 > last_page) return;
   // The constraint keeps every source unfiltered, so it depends on the lists alone.
   Memo& memo = memo_slot(comparison_memo_, list1, list2, nullptr, 0);
-  if (remembered(memo, list1, list2, nullptr, 0)) return;
+  if (remembered(memo, list1, list2, nullptr, 0, false)) return;
   memo = {list1, list2, nullptr, facts_.generation, 0};
   Constraint& c = candidate(RELOC_ALIKE);
   int pos = 0;
@@ -233,7 +249,7 @@ void Rules::sum_rule(SourceList list, int zp_key) {
       if (node->offset != last_do) make_static(node->offset);
   } else if (n_unknown == 1) {
     facts_.bits(last_unknown) |= STATUS_RELOC;
-    ++facts_.generation;
+    facts_.status_changed(last_unknown);
   } else if (n_unknown == 0) {
     inconsistency_stop(list);
   } else {

@@ -25,9 +25,15 @@ struct RuleSettings {
   int verbosity;
 };
 
+// The analysis never takes STATUS_STATIC or STATUS_MSB back (only the solver's guesses
+// do, once no list is used any more), so a list found to have them on every member keeps
+// them: its head remembers (SourceNode::known), and the walk happens once per list
+// instead of once per use.
 inline bool all_have(const ByteStatus* status, SourceList list, uint8_t flags) {
-  for (; list != nullptr; list = list->rest)
-    if ((status[list->offset].status_bits & flags) != flags) return false;
+  if (list == nullptr || (list->known & flags) == flags) return true;
+  for (SourceList node = list; node != nullptr; node = node->rest)
+    if ((status[node->offset].status_bits & flags) != flags) return false;
+  list->known |= flags;
   return true;
 }
 
@@ -63,18 +69,21 @@ class Rules {
   // sources are static already, so the check is inline and the table pointer the
   // caller's.
   [[gnu::always_inline]] void mark_sources_static(const ByteStatus* status, SourceList list) {
-    for (; list != nullptr; list = list->rest)
-      if (!(status[list->offset].status_bits & STATUS_STATIC)) make_static(list->offset);
+    if (list == nullptr || (list->known & STATUS_STATIC)) return;
+    for (SourceList node = list; node != nullptr; node = node->rest)
+      if (!(status[node->offset].status_bits & STATUS_STATIC)) make_static(node->offset);
+    list->known |= STATUS_STATIC;
   }
 
-  // A use of `address` formed from the lists of its low byte, index and high byte. Out of
-  // line: inlined into every handler that forms an address, the run loop gets slower.
+  // A use of `address` formed from the lists of its low byte, index and high byte. The run
+  // loop makes the settled check itself (with the lists' remembered flags it is short)
+  // and calls use_address_full only behind it.
   void use_address(uint16_t address, SourceList lo, SourceList index, SourceList hi);
   // The whole rule, for a use that may still teach something.
   void use_address_full(uint16_t address, SourceList lo, SourceList index, SourceList hi);
 
   [[gnu::always_inline]] void use_zp_address(SourceList base, SourceList index, uint8_t address) {
-    for (const RecentZpUse& use : recent_zp_[address])
+    for (const RecentZpUse& use : recent_zp_[address].ways)
       if (use.base == base && use.index == index && use.generation == facts_.generation) return;
     use_zp_address_full(base, index, address);
   }
@@ -110,13 +119,17 @@ class Rules {
   static constexpr std::size_t MEMO_SLOTS = 4096;
   using MemoTable = std::array<Memo, MEMO_SLOTS>;
 
-  // Zero-page uses that changed nothing, newest first per address, valid while the
-  // generation stands (only below -vv, where nothing repeats its trace).
+  // Zero-page uses that changed nothing, per address, valid while the generation stands
+  // (only below -vv, where nothing repeats its trace). A new one takes the oldest way.
   struct RecentZpUse {
     SourceList base, index;
     uint64_t generation;
   };
-  static constexpr int ZP_WAYS = 4;
+  static constexpr unsigned ZP_WAYS = 8;
+  struct RecentZpUses {
+    std::array<RecentZpUse, ZP_WAYS> ways;
+    unsigned oldest;
+  };
 
   // A list holds each offset at most twice, and offsets stay below 65536, so two lists
   // together never exceed this many members.
@@ -124,7 +137,9 @@ class Rules {
 
   Constraint& candidate(uint8_t kind);
   static Memo& memo_slot(MemoTable& table, SourceList a, SourceList b, SourceList c, unsigned extra);
-  bool remembered(const Memo& m, SourceList a, SourceList b, SourceList c, uint8_t address) const;
+  bool unchanged_since(SourceList list, uint64_t generation) const;
+  bool remembered(Memo& m, SourceList a, SourceList b, SourceList c, uint8_t address,
+                  bool looks_at_status) const;
   bool memo_allowed() const { return settings_.verbosity < 2; }
   void zp_recent(SourceList base, SourceList index, uint8_t address, uint64_t generation);
   bool zp_remembered(SourceList base, SourceList index, uint8_t address);
@@ -152,7 +167,7 @@ class Rules {
   MemoTable& comparison_memo_ = tables_->comparison_memo;
   MemoTable& zp_memo_ = tables_->zp_memo;
   std::array<uint8_t, 65536>& repeat_count_ = tables_->repeat_count;
-  std::array<std::array<RecentZpUse, ZP_WAYS>, 256> recent_zp_{};
+  std::array<RecentZpUses, 256> recent_zp_{};
   std::array<std::vector<uint16_t>, 2> next_to_range_;
   std::vector<uint16_t> inconsistent_sum_;
 };

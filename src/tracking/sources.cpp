@@ -25,12 +25,13 @@ Sources::Sources(Facts& facts, int verbosity)
     (*singletons_)[i].rest = nullptr;
     (*singletons_)[i].offset = static_cast<uint16_t>(i);
     (*singletons_)[i].mark = 0;
+    (*singletons_)[i].known = 0;
   }
 }
 
 void Sources::forget_recent() {
   recent_nodes_->fill(nullptr);
-  ++facts_.generation;  // the released nodes' addresses come back
+  facts_.reset_outcomes();  // the released nodes' addresses come back
 }
 
 void Sources::open_arena() {
@@ -46,17 +47,20 @@ SourceList Sources::add(uint16_t offset, SourceList list) {
   TM_ASSERT(offset < facts_.progsize + 2);
   if (facts_.bits(offset) & STATUS_STATIC) return list;
   if (list == nullptr) return singleton(offset);
-  int occurrences = 0;
-  for (SourceList node = list; node != nullptr; node = node->rest)
-    if (node->offset == offset && ++occurrences == 2) return list;
   const bool share = verbosity_ < 3;
   const uint64_t h = (reinterpret_cast<uintptr_t>(list) ^ (uint64_t{offset} << 48)) * 0x9e3779b97f4a7c15ull;
   SourceNode*& recent = (*recent_nodes_)[static_cast<std::size_t>(h >> (64 - RECENT_BITS))];
+  // A node made before for this offset and list passed the count below already; the
+  // list has not changed since, so the count need not walk it again.
   if (share && recent != nullptr && recent->offset == offset && recent->rest == list) return recent;
+  int occurrences = 0;
+  for (SourceList node = list; node != nullptr; node = node->rest)
+    if (node->offset == offset && ++occurrences == 2) return list;
   if (arena_fill_ == ARENA_NODES) open_arena();
   SourceNode& node = arena_head_->nodes[arena_fill_++];
   node.offset = offset;
   node.rest = list;
+  node.known = 0;
   if (share) recent = &node;
   return &node;
 }

@@ -207,6 +207,23 @@ TEST_F(TrackedRunTest, ComparisonsNoteBothSidesInTheirOrder) {
   for (const Comparison& c : noted) EXPECT_EQ(c.n1 + c.n2, 2u);
 }
 
+TEST_F(TrackedRunTest, ComparisonsAreNotedOnlyWhenBothValuesAreRangePages) {
+  struct Case {
+    uint8_t x, operand;
+    bool noted;
+  };
+  // The range is pages $10-$1f.
+  const Case cases[] = {
+      {0x10, 0x1f, true}, {0x1f, 0x1f, true}, {0x0f, 0x10, false}, {0x1f, 0x20, false},
+      {0xff, 0x10, false}, {0x10, 0x00, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "CPX #$" << std::hex << int{c.operand} << " with X = $" << int{c.x});
+    run({0xa2, c.x, 0xe0, c.operand, 0x00});  // LDX #x; CPX #operand; BRK
+    EXPECT_EQ(comparisons().size(), c.noted ? 1u : 0u);
+  }
+}
+
 TEST_F(TrackedRunTest, AddressRulesOfTheIndirectModes) {
   // $1000: A9 20     LDA #$20
   // $1002: 85 FB     STA $FB
