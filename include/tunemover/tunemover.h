@@ -26,6 +26,7 @@ struct Options {  // defaults as the command line's
   bool quiet = false;
   int frames = 100000, init_cycles = 1000000, play_cycles = 20000;
   OutputKind output_kind = OutputKind::sid;
+  int threads = 0;  // subtunes verified at once; 0: one per core
 };
 
 // What a relocation settled, as far as it came; each group is valid only when its flag is set.

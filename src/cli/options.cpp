@@ -281,6 +281,8 @@ Command parse_options(int argc, char** argv) {
     for (int i = optind; i < argc; ++i) parse.command.inputs.push_back(argv[i]);
     // A batch's outputs are named after its inputs, so only the option picks their kind.
     parse.command.options.output_kind = parse.output_format.value_or(tunemover::OutputKind::sid);
+    // Its tunes already share the cores: each verifies its subtunes one after the other.
+    parse.command.options.threads = 1;
     return parse.command;
   }
   if (argc - optind != 2) {

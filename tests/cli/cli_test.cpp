@@ -367,6 +367,7 @@ TEST_F(Options, OutputFolderTakesEveryFileLeftAsAnInput) {
   EXPECT_STREQ(batch.inputs[2], "c.sid");
   EXPECT_EQ(batch.jobs, 3);
   EXPECT_EQ(batch.options.page, 0x20);
+  EXPECT_EQ(batch.options.threads, 1);  // the tunes share the cores, not their subtunes
   const cli::Command one = parse({"--output-dir", "out", "a.sid"});
   EXPECT_FALSE(one.done);
   EXPECT_EQ(one.inputs.size(), 1u);
