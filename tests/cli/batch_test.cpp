@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/psid.h"
+#include "support/tunes.h"
 
 namespace {
 
@@ -31,26 +32,8 @@ testsupport::PsidFields with_play(uint16_t play) {
 // init $1000: RTS; play $1003: RTS; padded past 128 bytes of file.
 const Bytes kClean = testsupport::make_psid({}, {0x60, 0xea, 0xea, 0x60, 0, 0, 0, 0});
 
-// One immediate byte forms the page of an address inside the tune and, through a sum, of
-// one outside it: no solution. It also writes out of bounds (bit 32).
-const Bytes kFailing = testsupport::make_psid({}, {
-    0x4c, 0x06, 0x10,  // 1000  JMP init
-    0x4c, 0x1e, 0x10,  // 1003  JMP play
-    0xa9, 0x00,        // 1006  init: LDA #$00
-    0x85, 0xfb,        // 1008  STA $fb
-    0xa0, 0x00,        // 100a  LDY #$00
-    0xa9, 0x10,        // 100c  LDA #$10
-    0x85, 0xfc,        // 100e  STA $fc
-    0xaa,              // 1010  TAX
-    0xb1, 0xfb,        // 1011  LDA ($fb),Y  ; reads $1000: the page byte is relocated
-    0x8a,              // 1013  TXA
-    0x18,              // 1014  CLC
-    0x69, 0xc4,        // 1015  ADC #$c4
-    0x85, 0xfc,        // 1017  STA $fc
-    0xb1, 0xfb,        // 1019  LDA ($fb),Y  ; reads $d400: ... and must stay
-    0x8d, 0x00, 0xc0,  // 101b  STA $c000
-    0x60,              // 101e  play: RTS
-});
+// No solution (status 8), and writes out of bounds (bit 32).
+const Bytes kFailing = testsupport::make_psid({}, testsupport::contradiction_tune());
 
 // init $1000: LDA #$01; STA $c000 (out of bounds, bit 32); RTS. play $1006: RTS.
 const Bytes kOutOfBounds = testsupport::make_psid(with_play(0x1006), {0xa9, 0x01, 0x8d, 0x00, 0xc0, 0x60, 0x60, 0});

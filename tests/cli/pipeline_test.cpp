@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "support/psid.h"
+#include "support/tunes.h"
 #include "support/tune_golden.h"
 
 namespace {
 
 using testsupport::PsidFields;
 using testsupport::folder_entries;
+using testsupport::contradiction_tune;
 using Bytes = std::vector<uint8_t>;
 
 // A table pointer at $fb/$fc set by init and read through by play; the table's page
@@ -194,29 +196,6 @@ Bytes early_stop_tune() {
       0x60,              // 1014  RTS
       0x02,              // 1015  jam: JAM
       0x4c, 0x16, 0x10,  // 1016  loop: JMP loop
-  };
-}
-
-// The same immediate byte forms the page of an address inside the tune and, through a
-// sum, of one outside it: no assignment satisfies both. Also writes out of bounds.
-Bytes contradiction_tune() {
-  return {
-      0x4c, 0x06, 0x10,  // 1000  JMP init
-      0x4c, 0x1e, 0x10,  // 1003  JMP play
-      0xa9, 0x00,        // 1006  init: LDA #$00
-      0x85, 0xfb,        // 1008  STA $fb
-      0xa0, 0x00,        // 100a  LDY #$00
-      0xa9, 0x10,        // 100c  LDA #$10
-      0x85, 0xfc,        // 100e  STA $fc
-      0xaa,              // 1010  TAX
-      0xb1, 0xfb,        // 1011  LDA ($fb),Y  ; reads $1000: the page byte is relocated
-      0x8a,              // 1013  TXA
-      0x18,              // 1014  CLC
-      0x69, 0xc4,        // 1015  ADC #$c4
-      0x85, 0xfc,        // 1017  STA $fc
-      0xb1, 0xfb,        // 1019  LDA ($fb),Y  ; reads $d400: ... and must stay
-      0x8d, 0x00, 0xc0,  // 101b  STA $c000
-      0x60,              // 101e  play: RTS
   };
 }
 
