@@ -20,6 +20,10 @@ struct Options {  // defaults as the command line's
   int verbosity = 0;
   bool quiet = false;
   int frames = 100000, init_cycles = 1000000, play_cycles = 20000;
+  // Seconds of every subtune played in the C64 player by both versions; 0: no check.
+  // A library built without the player runs no check.
+  int player_check = 10;
+  int player_check_threads = 0;  // 0: one per core
 };
 
 struct Result {

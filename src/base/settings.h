@@ -28,6 +28,10 @@ struct Settings {
   // A tune whose play routine forms new sums on every call grows the provenance lists
   // and the constraint store without bound; past this many bytes the analysis stops.
   std::size_t memory_limit = std::size_t{1} << 30;
+  // Seconds of every subtune that both versions play in the C64 player; 0: no check.
+  // In a build without the player the check is not run, whatever this says.
+  int player_check_seconds = 10;
+  int player_check_threads = 0;  // 0: one per core
 };
 
 }  // namespace base

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/status.h"
+#include "relocation/player_check.h"
 
 namespace cli {
 
@@ -24,6 +25,9 @@ constexpr int OPT_NMI_CALLS = 257;
 constexpr int OPT_INIT_CYCLES = 258;
 constexpr int OPT_PLAY_CYCLES = 259;
 constexpr int OPT_NMI_CYCLES = 260;
+constexpr int OPT_PLAYER_CHECK = 261;
+// Longer checks are allowed but pointless: a tune that differs shows it in minutes.
+constexpr long PLAYER_CHECK_MAX = 3600;
 
 // F:, I: and P: take an argument and have no effect: they are accepted so that old
 // command lines keep working, and the switch below ignores them.
@@ -47,6 +51,7 @@ constexpr option LONG_OPTIONS[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {"undocumented", no_argument, nullptr, 'u'},
+    {"player-check", required_argument, nullptr, OPT_PLAYER_CHECK},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -87,6 +92,9 @@ constexpr char USAGE_TEXT[] =
     "      --init-cycles  1000000     Max number of clock cycles for init routine.\n"
     "      --play-cycles  20000       Max number of clock cycles for playroutine.\n"
     "      --nmi-cycles   1000        Max number of clock cycles for NMI routine.\n"
+    "      --player-check 10          Seconds of each subtune that both versions play\n"
+    "                                 in a C64 player, compared sample by sample\n"
+    "                                 (0: no check).\n"
     "\n"
     "-h    --help                     Display this information.\n"
     "-V    --version                  Display brief version information and credits.\n"
@@ -221,6 +229,14 @@ void Parse::handle_option(int value, const char* arg) {
       break;
     case OPT_NMI_CYCLES:
       parse_count(arg, INT_MAX, nmi_cycles, "Invalid cycle limit for the NMI routine.");
+      break;
+    case OPT_PLAYER_CHECK:
+      parse_count(arg, PLAYER_CHECK_MAX, o.player_check,
+                  "Invalid player check length (should be a number of seconds in the range 0-3600)");
+      if (!command.done && o.player_check > 0 && !relocation::player_check_available()) {
+        std::printf("This tunemover was built without the player check.\n");
+        finish(base::EXIT_BAD_OPTION);
+      }
       break;
     case 'h':
       print_usage(0);

@@ -13,6 +13,7 @@
 #include "emulator/opcodes.h"
 #include "relocation/free_region.h"
 #include "relocation/invoke.h"
+#include "relocation/player_check.h"
 #include "relocation/session.h"
 #include "relocation/verify.h"
 #include "relocation/zp_assign.h"
@@ -282,7 +283,10 @@ void run_pipeline(Session& session) {
   analysis.facts.free_table();
   session.analysis.reset();  // the verification runs plain
 
-  report_verdict(session, verify_subtunes(session));
+  const VerifyCounts counts = verify_subtunes(session);
+  report_statistics(session, counts);
+  run_player_check(session);
+  print_verdict(session, counts);
   const uint8_t page_delta = static_cast<uint8_t>(session.reloc_delta >> 8);
   patch_header(session.new_image, session.image, sid_info, page_delta);
   store_free_region(session.report, settings.verbosity, session.new_image, sid_info, session.reloc_delta,

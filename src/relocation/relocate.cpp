@@ -25,6 +25,8 @@ base::Settings settings_of(const Options& options) {
   s.frames = options.frames;
   s.init_cycles = options.init_cycles;
   s.play_cycles = options.play_cycles;
+  s.player_check_seconds = options.player_check;
+  s.player_check_threads = options.player_check_threads;
   return s;
 }
 
