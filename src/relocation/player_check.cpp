@@ -1,11 +1,15 @@
 // The player check: renders in libsidplayfp, their comparison, the threads that run one
 // subtune each and the lines that report them.
+//
+// The player's mixer dithers its output with the C library's rand(), one sequence for
+// the whole process, so two renders of one tune differ by one in the last bit here and
+// there; the comparison takes samples that close as equal. Anything more is the tune.
 #include "relocation/player_check.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <thread>
@@ -28,29 +32,30 @@ namespace relocation {
 
 namespace {
 
-constexpr long CHUNK = 2048;  // samples rendered and compared at a time
-using Chunk = std::array<int16_t, CHUNK>;
-
-// The player's mixer dithers its output with the C library's random numbers, drawn from
-// one process-wide sequence, so two renders of one tune in one process may differ by one
-// in the last bit. Anything more is the tune.
-constexpr int DITHER = 1;
-
-bool same_sample(int16_t a, int16_t b) { return a - b <= DITHER && b - a <= DITHER; }
-
 #if TUNEMOVER_PLAYER_CHECK
+
+// Samples rendered and compared at a time; with a thread of its own for each render of
+// a pair, blocks are larger, so that the threads meet less often.
+constexpr long CHUNK = 4096;
+constexpr long PARALLEL_CHUNK = 32768;
+using Buffer = std::vector<int16_t>;
+
+constexpr int DITHER = 1;
+bool same_sample(int16_t a, int16_t b) { return a - b <= DITHER && b - a <= DITHER; }
 
 // One C64 playing one subtune of one file. Members are destroyed in reverse order: the
 // player goes before the tune it plays and the SID chips it was lent.
 class Render {
  public:
-  Render(std::span<const uint8_t> file, int song, const PlayerEngine& engine)
-      : builder_(make_builder(engine)), tune_(file.data(), static_cast<uint_least32_t>(file.size())) {
-    if (!tune_.getStatus()) {
-      error_ = tune_.statusString();
+  Render(std::span<const uint8_t> file, int song, const PlayerEngine& engine) {
+    builder_ = make_builder(engine);
+    builder_->create(3);  // as many chips as a header may ask for
+    tune_ = std::make_unique<SidTune>(file.data(), static_cast<uint_least32_t>(file.size()));
+    player_ = std::make_unique<sidplayfp>();
+    if (!tune_->getStatus()) {
+      error_ = tune_->statusString();
       return;
     }
-    builder_->create(3);  // as many chips as a header may ask for
     if (!builder_->getStatus()) {
       error_ = builder_->error();
       return;
@@ -67,8 +72,8 @@ class Render {
     config.powerOnDelay = 0;  // a random delay would make every render differ
     config.samplingMethod = SidConfig::INTERPOLATE;
     config.fastSampling = engine.fast_sampling;
-    tune_.selectSong(static_cast<unsigned>(song + 1));
-    if (!player_.config(config) || !player_.load(&tune_)) error_ = player_.error();
+    tune_->selectSong(static_cast<unsigned>(song + 1));
+    if (!player_->config(config) || !player_->load(tune_.get())) error_ = player_->error();
   }
 
   bool ok() const { return error_.empty(); }
@@ -77,7 +82,7 @@ class Render {
   // Up to `count` samples into `out`; fewer when the player has stopped.
   long play(int16_t* out, long count) {
     if (!ok() || count <= 0) return 0;
-    return static_cast<long>(player_.play(out, static_cast<uint_least32_t>(count)));
+    return static_cast<long>(player_->play(out, static_cast<uint_least32_t>(count)));
   }
 
  private:
@@ -87,70 +92,82 @@ class Render {
   }
 
   std::unique_ptr<sidbuilder> builder_;
-  SidTune tune_;
-  sidplayfp player_;
+  std::unique_ptr<SidTune> tune_;
+  std::unique_ptr<sidplayfp> player_;
   std::string error_;
 };
 
-// The first sample index below `total` where two renders of the same length part; -1
-// when they agree throughout. A render that stops early parts where it stops.
-long first_parting(Render& a, Render& b, long total, Chunk& buf_a, Chunk& buf_b) {
-  for (long pos = 0; pos < total;) {
-    const long want = std::min(CHUNK, total - pos);
-    const long na = a.play(buf_a.data(), want);
-    const long nb = b.play(buf_b.data(), want);
-    const long n = std::min(na, nb);
-    const auto [at_a, at_b] = std::mismatch(buf_a.begin(), buf_a.begin() + n, buf_b.begin(), same_sample);
-    if (at_a != buf_a.begin() + n) return pos + (at_a - buf_a.begin());
-    if (na != nb) return pos + n;
-    if (n < want) return -1;  // both stopped at the same sample
-    pos += n;
-  }
-  return -1;
-}
+// Renders `a` and `b` side by side for up to `total` samples. Returns the first sample
+// index where they part (a render that stops early parts where it stops), or -1. With
+// `follow_a`, also renders `a` on to `total` after a parting; `a_sound` tells whether
+// it ever moves further than the dither carries it.
+struct Parting {
+  long at = -1;
+  bool a_sound = false;
+};
 
-PlayerOutcome compare_renders(std::span<const uint8_t> original, std::span<const uint8_t> relocated,
-                              int song, int seconds, const PlayerEngine& engine) {
-  const long total = static_cast<long>(seconds) * engine.rate;
-  Chunk buf_a{};
-  Chunk buf_b{};
-  Render a(original, song, engine);
-  if (!a.ok()) return {PlayerVerdict::unplayable, 0, a.error()};
-  Render b(relocated, song, engine);
-  long parting = -1;
-  // Silence: no sample further from the lowest than the dither can carry it.
+Parting part(Render& a, Render& b, long total, bool parallel, bool follow_a) {
+  Buffer buf_a(static_cast<size_t>(parallel ? PARALLEL_CHUNK : CHUNK));
+  Buffer buf_b(buf_a.size());
+  Parting result;
   int lowest = INT16_MAX;
   int highest = INT16_MIN;
-  long pos = 0;
-  // Lockstep until the first difference; after it only the original goes on, to learn
-  // whether it is silent throughout.
-  while (pos < total) {
-    const long want = std::min(CHUNK, total - pos);
-    const long na = a.play(buf_a.data(), want);
+  for (long pos = 0; pos < total;) {
+    const long want = std::min(static_cast<long>(buf_a.size()), total - pos);
+    const bool both = result.at < 0;
+    long na = 0;
+    long nb = 0;
+    if (both && parallel) {
+      std::jthread other([&] { nb = b.play(buf_b.data(), want); });
+      na = a.play(buf_a.data(), want);
+    } else {
+      na = a.play(buf_a.data(), want);
+      if (both) nb = b.play(buf_b.data(), want);
+    }
     for (long i = 0; i < na; ++i) {
       lowest = std::min<int>(lowest, buf_a[static_cast<size_t>(i)]);
       highest = std::max<int>(highest, buf_a[static_cast<size_t>(i)]);
     }
-    if (parting < 0) {
-      const long nb = b.ok() ? b.play(buf_b.data(), want) : 0;
+    result.a_sound = highest - lowest > 2 * DITHER;
+    if (both) {
       const long n = std::min(na, nb);
       const auto at = std::mismatch(buf_a.begin(), buf_a.begin() + n, buf_b.begin(), same_sample).first;
       if (at != buf_a.begin() + n)
-        parting = pos + (at - buf_a.begin());
+        result.at = pos + (at - buf_a.begin());
       else if (na != nb)
-        parting = pos + n;
+        result.at = pos + n;
     }
+    if (result.at >= 0 && !follow_a) break;
     if (na < want) break;
     pos += na;
   }
-  if (highest - lowest <= 2 * DITHER) return {PlayerVerdict::silent, 0, {}};
-  if (parting < 0) return {PlayerVerdict::identical, 0, {}};
-  // Only a difference needs the proof that the original plays the same twice.
-  Render a1(original, song, engine);
-  Render a2(original, song, engine);
-  const long own = first_parting(a1, a2, parting + 1, buf_a, buf_b);
-  if (own >= 0) return {PlayerVerdict::nondeterministic, 0, {}};
-  return {PlayerVerdict::different, parting, {}};
+  return result;
+}
+
+PlayerOutcome compare_renders(std::span<const uint8_t> original, std::span<const uint8_t> relocated,
+                              int song, int seconds, const PlayerEngine& engine, bool parallel) {
+  const long total = static_cast<long>(seconds) * engine.rate;
+  Parting first;
+  {
+    Render a(original, song, engine);
+    if (!a.ok()) return {PlayerVerdict::unplayable, 0, a.error()};
+    Render b(relocated, song, engine);
+    first = part(a, b, total, parallel, true);
+  }
+  if (!first.a_sound) return {PlayerVerdict::silent, 0, {}};
+  if (first.at < 0) return {PlayerVerdict::identical, 0, {}};
+  // A difference counts only when the original plays the same twice up to it, and when a
+  // second render of the relocated tune differs too.
+  {
+    Render a1(original, song, engine);
+    Render a2(original, song, engine);
+    if (part(a1, a2, first.at + 1, parallel, false).at >= 0) return {PlayerVerdict::nondeterministic, 0, {}};
+  }
+  Render a(original, song, engine);
+  Render b(relocated, song, engine);
+  const long at = part(a, b, total, parallel, false).at;
+  if (at < 0) return {PlayerVerdict::identical, 0, {}};
+  return {PlayerVerdict::different, at, {}};
 }
 
 #endif
@@ -160,15 +177,15 @@ PlayerOutcome compare_renders(std::span<const uint8_t> original, std::span<const
 bool player_check_available() { return TUNEMOVER_PLAYER_CHECK != 0; }
 
 PlayerOutcome compare_in_player(std::span<const uint8_t> original, std::span<const uint8_t> relocated,
-                                int song, int seconds, const PlayerEngine& engine) {
+                                int song, int seconds, const PlayerEngine& engine, bool parallel) {
 #if TUNEMOVER_PLAYER_CHECK
   try {
-    return compare_renders(original, relocated, song, seconds, engine);
+    return compare_renders(original, relocated, song, seconds, engine, parallel);
   } catch (const std::exception& e) {  // a thread must not end by an exception
     return {PlayerVerdict::unplayable, 0, e.what()};
   }
 #else
-  (void)original, (void)relocated, (void)song, (void)seconds, (void)engine;
+  (void)original, (void)relocated, (void)song, (void)seconds, (void)engine, (void)parallel;
   return {PlayerVerdict::unplayable, 0, "no player in this build"};
 #endif
 }
@@ -190,15 +207,25 @@ void run_player_check(Session& session) {
   const std::span<const uint8_t> original(session.image.data(), length);
   const std::span<const uint8_t> relocated(relocated_image.data(), length);
 
+#if TUNEMOVER_PLAYER_CHECK
+  {
+    // The SID emulation fills tables shared by every chip when the first one is made;
+    // made here, before the threads, no two of them race to do it.
+    ReSIDfpBuilder first("tunemover");
+    first.create(1);
+  }
+#endif
   const int songs = info.songs;
   std::vector<PlayerOutcome> outcomes(static_cast<size_t>(songs));
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  const int threads = std::min(songs, settings.player_check_threads > 0 ? settings.player_check_threads : cores);
+  const int allowed = settings.player_check_threads > 0 ? settings.player_check_threads : cores;
+  const int threads = std::min(songs, allowed);
+  const bool parallel = allowed >= 2 * songs && !std::getenv("NOPAR");  // cores to spare: each render gets one
   std::atomic<int> next{0};
   const auto work = [&] {
     for (int i = next++; i < songs; i = next++)
-      outcomes[static_cast<size_t>(i)] =
-          compare_in_player(original, relocated, i, settings.player_check_seconds);
+      outcomes[static_cast<size_t>(i)] = compare_in_player(original, relocated, i, settings.player_check_seconds,
+                                                           CHECK_ENGINE, parallel);
   };
   {
     std::vector<std::jthread> workers;

@@ -22,11 +22,11 @@ struct PlayerEngine {
   unsigned rate;       // samples per second
   bool fast_sampling;  // reSID only: no interpolation between cycles
 };
-// The check's choice: fast and deterministic, and on the tunes measured it finds every
-// difference that a 44.1 kHz reSIDfp render finds.
-constexpr PlayerEngine CHECK_ENGINE{false, 8000, true};
-// What the command-line player renders by default, for comparison.
-constexpr PlayerEngine REFERENCE_ENGINE{true, 44100, false};
+// The check's choice: reSIDfp at 44.1 kHz, what the command-line player renders by
+// default. It costs no more than reSID at any rate (the C64 around the SID dominates),
+// and reSID chips in one process are not independent: two of them played in turn sound
+// different from one played alone.
+constexpr PlayerEngine CHECK_ENGINE{true, 44100, false};
 
 enum class PlayerVerdict {
   identical,
@@ -44,9 +44,11 @@ struct PlayerOutcome {
 
 // Plays subtune `song` (0-based) of both SID files for `seconds` each, from a power-on
 // without delay. Never more than `seconds` of samples are made, however the tune
-// behaves, and only a few kB are held at a time. Safe to call on several threads.
+// behaves, and only a few hundred kB are held at a time. Safe to call on several
+// threads; `parallel` gives each of the two renders a thread of its own.
 PlayerOutcome compare_in_player(std::span<const uint8_t> original, std::span<const uint8_t> relocated,
-                                int song, int seconds, const PlayerEngine& engine = CHECK_ENGINE);
+                                int song, int seconds,
+                                const PlayerEngine& engine = CHECK_ENGINE, bool parallel = false);
 
 // The check of every subtune, after the flat verification: the relocated file gets the
 // header the output will have. Prints one line per subtune in subtune order. A
