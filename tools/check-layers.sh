@@ -30,7 +30,9 @@ if grep -rnE '\b(std::)?(exit|_exit|abort|setjmp|longjmp)\s*\(' src --include=*.
 fi
 library=${1:-}
 if [ -n "$library" ]; then
-  writable=$(nm -C "$library" | grep -E ' [BbDdGgSs] ' || true)
+  # Vtables and type information (of std::thread's internals, say) sit in relocated
+  # read-only data, which nm shows as data too.
+  writable=$(nm -C "$library" | grep -E ' [BbDdGgSs] ' | grep -vE ' [Dd] (vtable|typeinfo) for ' || true)
   if [ -n "$writable" ]; then
     echo "writable data in $library:"
     echo "$writable"

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <thread>
@@ -97,21 +96,25 @@ class Render {
   std::string error_;
 };
 
-// Renders `a` and `b` side by side for up to `total` samples. Returns the first sample
+// A silent tune still starts with the click and settling of the SID's output; this many
+// samples of the start are compared with the start of a tune that does nothing, and
+// after them silence is zero give or take the dither.
+long settling_samples(const PlayerEngine& engine) { return engine.rate; }
+
+// Renders `a` and `b` side by side for up to `total` samples; `at` is the first sample
 // index where they part (a render that stops early parts where it stops), or -1. With
-// `follow_a`, also renders `a` on to `total` after a parting; `a_sound` tells whether
-// it ever moves further than the dither carries it.
+// `follow_a`, `a` goes on to `total` after a parting, and `a_start` keeps its first
+// samples while `a_quiet` tells whether it stayed at zero after them.
 struct Parting {
   long at = -1;
-  bool a_sound = false;
+  bool a_quiet = true;
+  Buffer a_start;
 };
 
-Parting part(Render& a, Render& b, long total, bool parallel, bool follow_a) {
+Parting part(Render& a, Render& b, long total, bool parallel, bool follow_a, long settling = 0) {
   Buffer buf_a(static_cast<size_t>(parallel ? PARALLEL_CHUNK : CHUNK));
   Buffer buf_b(buf_a.size());
   Parting result;
-  int lowest = INT16_MAX;
-  int highest = INT16_MIN;
   for (long pos = 0; pos < total;) {
     const long want = std::min(static_cast<long>(buf_a.size()), total - pos);
     const bool both = result.at < 0;
@@ -124,11 +127,13 @@ Parting part(Render& a, Render& b, long total, bool parallel, bool follow_a) {
       na = a.play(buf_a.data(), want);
       if (both) nb = b.play(buf_b.data(), want);
     }
-    for (long i = 0; i < na; ++i) {
-      lowest = std::min<int>(lowest, buf_a[static_cast<size_t>(i)]);
-      highest = std::max<int>(highest, buf_a[static_cast<size_t>(i)]);
+    for (long i = 0; i < na && result.a_quiet; ++i) {
+      const int16_t sample = buf_a[static_cast<size_t>(i)];
+      if (pos + i < settling)
+        result.a_start.push_back(sample);
+      else
+        result.a_quiet = same_sample(sample, 0);
     }
-    result.a_sound = highest - lowest > 2 * DITHER;
     if (both) {
       const long n = std::min(na, nb);
       const auto at = std::mismatch(buf_a.begin(), buf_a.begin() + n, buf_b.begin(), same_sample).first;
@@ -144,6 +149,35 @@ Parting part(Render& a, Render& b, long total, bool parallel, bool follow_a) {
   return result;
 }
 
+// The original with its program replaced by a lone RTS at $1000 for init and play: the
+// sound of a tune that does nothing, with the same clock and SID model.
+std::vector<uint8_t> null_tune(std::span<const uint8_t> original) {
+  const size_t header = original.size() > 0x7c && original[0x07] >= 0x7c ? 0x7c : 0x76;
+  std::vector<uint8_t> tune(original.begin(), original.begin() + static_cast<long>(std::min(header, original.size())));
+  tune.resize(header);
+  tune[0] = 'P';  // a PSID: no BASIC start
+  tune[0x06] = 0x00, tune[0x07] = static_cast<uint8_t>(header);
+  tune[0x08] = 0x00, tune[0x09] = 0x00;  // load address in the data
+  tune[0x0a] = 0x10, tune[0x0b] = 0x00;  // init $1000
+  tune[0x0c] = 0x10, tune[0x0d] = 0x00;  // play $1000
+  tune[0x0e] = 0x00, tune[0x0f] = 0x01;  // one song
+  tune[0x10] = 0x00, tune[0x11] = 0x01;
+  if (header == 0x7c) tune[0x78] = 0x00, tune[0x79] = 0x00;  // the player finds room itself
+  tune.insert(tune.end(), {0x00, 0x10, 0x60});
+  return tune;
+}
+
+// The original starts as a tune that does nothing and stays at zero after that.
+bool is_silent(const Parting& first, std::span<const uint8_t> original, const PlayerEngine& engine) {
+  if (!first.a_quiet) return false;
+  const std::vector<uint8_t> nothing = null_tune(original);
+  Render a(nothing, 0, engine);
+  Buffer start(first.a_start.size());
+  const long n = a.play(start.data(), static_cast<long>(start.size()));
+  return n == static_cast<long>(start.size()) &&
+         std::equal(start.begin(), start.end(), first.a_start.begin(), same_sample);
+}
+
 PlayerOutcome compare_renders(std::span<const uint8_t> original, std::span<const uint8_t> relocated,
                               int song, int seconds, const PlayerEngine& engine, bool parallel) {
   const long total = static_cast<long>(seconds) * engine.rate;
@@ -152,9 +186,9 @@ PlayerOutcome compare_renders(std::span<const uint8_t> original, std::span<const
     Render a(original, song, engine);
     if (!a.ok()) return {PlayerVerdict::unplayable, 0, a.error()};
     Render b(relocated, song, engine);
-    first = part(a, b, total, parallel, true);
+    first = part(a, b, total, parallel, true, settling_samples(engine));
   }
-  if (!first.a_sound) return {PlayerVerdict::silent, 0, {}};
+  if (is_silent(first, original, engine)) return {PlayerVerdict::silent, 0, {}};
   if (first.at < 0) return {PlayerVerdict::identical, 0, {}};
   // A difference counts only when the original plays the same twice up to it, and when a
   // second render of the relocated tune differs too.
@@ -220,7 +254,7 @@ void run_player_check(Session& session) {
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const int allowed = settings.player_check_threads > 0 ? settings.player_check_threads : cores;
   const int threads = std::min(songs, allowed);
-  const bool parallel = allowed >= 2 * songs && !std::getenv("NOPAR");  // cores to spare: each render gets one
+  const bool parallel = allowed >= 2 * songs;  // cores to spare: each render gets one
   std::atomic<int> next{0};
   const auto work = [&] {
     for (int i = next++; i < songs; i = next++)
