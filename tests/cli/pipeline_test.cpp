@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "relocation/player_check.h"
 #include "support/psid.h"
 #include "support/tune_golden.h"
 
@@ -251,6 +252,8 @@ Relocation relocate(const Bytes& sid, std::vector<std::string> options) {
   const std::string input = r.dir + "/in.sid";
   r.output_path = r.dir + "/out.sid";
   testsupport::write_file(input, sid);
+  // A second of the C64 player is enough for these tunes, whose play loops are a few frames.
+  if (relocation::player_check_available()) options.insert(options.begin(), {"--player-check", "1"});
   options.push_back(input);
   options.push_back(r.output_path);
   r.run = testsupport::run_tool(options);
