@@ -107,7 +107,9 @@ TEST(PlayerCheck, RunsOfTheTool) {
 TEST(PlayerCheck, BuildWithoutThePlayerRefusesTheOption) {
   if (relocation::player_check_available()) GTEST_SKIP() << "built with the C64 player";
   const std::string dir = testsupport::scratch_dir();
-  const std::string in = testsupport::write_in(dir, "in.sid", testsupport::make_psid({}, silent_tune()));
+  PsidFields fields;
+  fields.play_address = 0x1001;
+  const std::string in = testsupport::write_in(dir, "in.sid", testsupport::make_psid(fields, silent_tune()));
   const testsupport::ToolRun refused = testsupport::run_tool({"--player-check", "5", in, dir + "/out.sid"});
   EXPECT_EQ(refused.status, 6);
   EXPECT_EQ(refused.out, "This tunemover was built without the player check.\n");
