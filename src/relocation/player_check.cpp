@@ -190,18 +190,11 @@ PlayerOutcome compare_renders(std::span<const uint8_t> original, std::span<const
   }
   if (is_silent(first, original, engine)) return {PlayerVerdict::silent, 0, {}};
   if (first.at < 0) return {PlayerVerdict::identical, 0, {}};
-  // A difference counts only when the original plays the same twice up to it, and when a
-  // second render of the relocated tune differs too.
-  {
-    Render a1(original, song, engine);
-    Render a2(original, song, engine);
-    if (part(a1, a2, first.at + 1, parallel, false).at >= 0) return {PlayerVerdict::nondeterministic, 0, {}};
-  }
-  Render a(original, song, engine);
-  Render b(relocated, song, engine);
-  const long at = part(a, b, total, parallel, false).at;
-  if (at < 0) return {PlayerVerdict::identical, 0, {}};
-  return {PlayerVerdict::different, at, {}};
+  // A difference counts only when the original plays the same twice up to it.
+  Render a1(original, song, engine);
+  Render a2(original, song, engine);
+  if (part(a1, a2, first.at + 1, parallel, false).at >= 0) return {PlayerVerdict::nondeterministic, 0, {}};
+  return {PlayerVerdict::different, first.at, {}};
 }
 
 #endif
