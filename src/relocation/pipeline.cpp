@@ -1,6 +1,7 @@
 // The relocation pipeline: source range and displacement, the tracked analysis of every
 // subtune on machine A, the access-map scan, solving, zero-page assignment, the rewrite,
-// verification, header patching, the free region and the output file, in that order.
+// verification, the check in the C64 player, header patching, the free region and the
+// output file, in that order.
 // An analysis run that stops early (BRK, an illegal opcode, an exhausted budget with -f)
 // is flagged with a warning and exit bit 16: the code behind that point was never seen,
 // so the relocation can't be trusted even when verification later agrees.

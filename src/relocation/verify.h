@@ -32,9 +32,7 @@ void report_statistics(Session& session, const VerifyCounts& counts);
 // the verification failed) sets bit 128 and ends in the forced verdict.
 void print_verdict(Session& session, const VerifyCounts& counts);
 
-// Both of the above: the statistics lines and the verdict; sets bit 64 on mismatches and, without -f,
-// stops on too many bad pitches or, with -s, on any bad pulse width. A failure that -f
-// let through sets bit 128 and ends in the forced verdict.
+// Both of the above, for callers with no check between them.
 void report_verdict(Session& session, const VerifyCounts& counts);
 
 }  // namespace relocation
