@@ -32,7 +32,10 @@ library=${1:-}
 if [ -n "$library" ]; then
   # Vtables and type information (of std::thread's internals, say) sit in relocated
   # read-only data, which nm shows as data too.
-  writable=$(nm -C "$library" | grep -E ' [BbDdGgSs] ' | grep -vE ' [Dd] (vtable|typeinfo) for ' || true)
+  # The one exception is the player's: its SID emulation has process-wide tables that
+  # are filled once (sid_tables_ready in relocation/player_check.cpp).
+  writable=$(nm -C "$library" | grep -E ' [BbDdGgSs] ' | grep -vE ' [Dd] (vtable|typeinfo) for ' |
+    grep -v 'prepare_sid_tables()::sid_tables_ready' || true)
   if [ -n "$writable" ]; then
     echo "writable data in $library:"
     echo "$writable"

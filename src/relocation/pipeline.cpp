@@ -255,6 +255,7 @@ void run_pipeline(Session& session) {
   const base::Settings& settings = session.settings;
   fix_source_range(session);
   fix_displacement(session);
+  start_player_warmup(session);
 
   session.analysis = std::make_unique<tracking::Analysis>(
       session.report,

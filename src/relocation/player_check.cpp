@@ -42,11 +42,25 @@ using Buffer = std::vector<int16_t>;
 constexpr int DITHER = 1;
 bool same_sample(int16_t a, int16_t b) { return a - b <= DITHER && b - a <= DITHER; }
 
+// reSIDfp fills tables shared by all its chips, process-wide, when the first chip is
+// made, and two threads that make their first chips at once crash it. This is the one
+// piece of process-wide state here, and it is the player's: made once, whichever session
+// comes first, while the others wait.
+void prepare_sid_tables() {
+  static const bool sid_tables_ready = [] {
+    ReSIDfpBuilder first("tunemover");
+    first.create(1);
+    return true;
+  }();
+  (void)sid_tables_ready;
+}
+
 // One C64 playing one subtune of one file. Members are destroyed in reverse order: the
 // player goes before the tune it plays and the SID chips it was lent.
 class Render {
  public:
   Render(std::span<const uint8_t> file, int song, const PlayerEngine& engine) {
+    prepare_sid_tables();
     builder_ = make_builder(engine);
     builder_->create(3);  // as many chips as a header may ask for
     tune_ = std::make_unique<SidTune>(file.data(), static_cast<uint_least32_t>(file.size()));
@@ -217,6 +231,15 @@ PlayerOutcome compare_in_player(std::span<const uint8_t> original, std::span<con
 #endif
 }
 
+void start_player_warmup(Session& session) {
+#if TUNEMOVER_PLAYER_CHECK
+  if (session.settings.player_check_seconds <= 0 || session.player_warmup.joinable()) return;
+  session.player_warmup = std::jthread(prepare_sid_tables);
+#else
+  (void)session;
+#endif
+}
+
 void run_player_check(Session& session) {
   const base::Settings& settings = session.settings;
   const SidInfo& info = session.sid_info;
@@ -234,14 +257,7 @@ void run_player_check(Session& session) {
   const std::span<const uint8_t> original(session.image.data(), length);
   const std::span<const uint8_t> relocated(relocated_image.data(), length);
 
-#if TUNEMOVER_PLAYER_CHECK
-  {
-    // The SID emulation fills tables shared by every chip when the first one is made;
-    // made here, before the threads, no two of them race to do it.
-    ReSIDfpBuilder first("tunemover");
-    first.create(1);
-  }
-#endif
+  if (session.player_warmup.joinable()) session.player_warmup.join();
   const int songs = info.songs;
   std::vector<PlayerOutcome> outcomes(static_cast<size_t>(songs));
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));

@@ -50,6 +50,12 @@ PlayerOutcome compare_in_player(std::span<const uint8_t> original, std::span<con
                                 int song, int seconds,
                                 const PlayerEngine& engine = CHECK_ENGINE, bool parallel = false);
 
+// The SID emulation of the player fills large tables, shared by all its chips, when the
+// first chip of the process is made (some 0.5 s). Started before the analysis, on a
+// thread of the session's own, that time is spent while the analysis runs. Does nothing
+// without the player or with the check off.
+void start_player_warmup(Session& session);
+
 // The check of every subtune, after the flat verification: the relocated file gets the
 // header the output will have. Prints one line per subtune in subtune order. A
 // difference stops the relocation with "Verification failed" (exit_status | 10), or with
