@@ -33,9 +33,10 @@ if [ -n "$library" ]; then
   # Vtables and type information (of std::thread's internals, say) sit in relocated
   # read-only data, which nm shows as data too.
   # The one exception is the player's: its SID emulation has process-wide tables that
-  # are filled once (sid_tables_ready in relocation/player_check.cpp).
+  # are filled once and must not be set up by two threads at once (sid_tables_ready and
+  # sid_setup_lock in relocation/player_check.cpp).
   writable=$(nm -C "$library" | grep -E ' [BbDdGgSs] ' | grep -vE ' [Dd] (vtable|typeinfo) for ' |
-    grep -v 'prepare_sid_tables()::sid_tables_ready' || true)
+    grep -vE '(prepare_sid_tables\(\)::sid_tables_ready|setup_lock\(\)::sid_setup_lock)$' || true)
   if [ -n "$writable" ]; then
     echo "writable data in $library:"
     echo "$writable"

@@ -7,10 +7,12 @@
 #include "relocation/player_check.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -42,14 +44,41 @@ using Buffer = std::vector<int16_t>;
 constexpr int DITHER = 1;
 bool same_sample(int16_t a, int16_t b) { return a - b <= DITHER && b - a <= DITHER; }
 
-// reSIDfp fills tables shared by all its chips, process-wide, when the first chip is
-// made, and two threads that make their first chips at once crash it. This is the one
-// piece of process-wide state here, and it is the player's: made once, whichever session
-// comes first, while the others wait.
+// reSIDfp fills tables shared by all its chips, process-wide, when the first chip of a
+// model is made and set up, and two threads that do that at once crash it or make it
+// play silence. These are the only pieces of process-wide state here, and they are the
+// player's: the tables of both models are filled once, whichever session comes first,
+// and players are made and set up one at a time (a few milliseconds; playing is not).
+std::mutex& setup_lock() {
+  static std::mutex sid_setup_lock;
+  return sid_setup_lock;
+}
+
+// A PSID whose init and play routines are a lone RTS at $1000.
+constexpr std::array<uint8_t, 0x7f> NOTHING = [] {
+  std::array<uint8_t, 0x7f> tune{};
+  tune[0] = 'P', tune[1] = 'S', tune[2] = 'I', tune[3] = 'D';
+  tune[5] = 2, tune[7] = 0x7c;  // version 2, data at $7c
+  tune[0x0a] = 0x10, tune[0x0c] = 0x10, tune[0x0f] = 1, tune[0x11] = 1;
+  tune[0x7c] = 0x00, tune[0x7d] = 0x10, tune[0x7e] = 0x60;
+  return tune;
+}();
+
 void prepare_sid_tables() {
   static const bool sid_tables_ready = [] {
-    ReSIDfpBuilder first("tunemover");
-    first.create(1);
+    const std::lock_guard<std::mutex> lock(setup_lock());
+    ReSIDfpBuilder builder("tunemover");
+    builder.create(1);
+    SidTune tune(NOTHING.data(), static_cast<uint_least32_t>(NOTHING.size()));
+    sidplayfp player;
+    SidConfig config;
+    config.sidEmulation = &builder;
+    config.forceSidModel = true;
+    for (const SidConfig::sid_model_t model : {SidConfig::MOS6581, SidConfig::MOS8580}) {
+      config.defaultSidModel = model;
+      player.config(config);
+      player.load(&tune);
+    }
     return true;
   }();
   (void)sid_tables_ready;
@@ -61,6 +90,7 @@ class Render {
  public:
   Render(std::span<const uint8_t> file, int song, const PlayerEngine& engine) {
     prepare_sid_tables();
+    const std::lock_guard<std::mutex> lock(setup_lock());
     builder_ = make_builder(engine);
     builder_->create(3);  // as many chips as a header may ask for
     tune_ = std::make_unique<SidTune>(file.data(), static_cast<uint_least32_t>(file.size()));
