@@ -7,7 +7,10 @@
 # for them and for the tracked pass alone (callgrind collecting only inside the tracked
 # runs; the emulated instructions come from tunemover_count_instructions, since the
 # tracked pass runs exactly the instructions of a plain one). Results go to
-# bench/results/ for the history. With BENCH_BATCH=1 the batch benchmark (bench/batch.sh:
+# bench/results/ for the history. These figures leave the player check out
+# (--player-check 0); its cost is measured apart at the end: the wall time a default run
+# adds over a run without it, for a one-subtune tune on all cores and a 20-subtune tune
+# on four cores. With BENCH_BATCH=1 the batch benchmark (bench/batch.sh:
 # the whole corpus, -o and -j against an xargs -P loop) runs after it, with BENCH_JOBS jobs
 # (default: the number of cores).
 set -euo pipefail
@@ -55,7 +58,7 @@ for entry in "${set[@]}"; do
   rss=0
   status=0
   for _ in $(seq "$runs"); do
-    /usr/bin/time -f '%e %M' -o "$tmp/time" "$tool" -p "$page" "$sid" "$tmp/out.sid" >"$tmp/log" || status=$?
+    /usr/bin/time -f '%e %M' -o "$tmp/time" "$tool" --player-check 0 -p "$page" "$sid" "$tmp/out.sid" >"$tmp/log" || status=$?
     read -r wall kb <"$tmp/time"
     times+=("$wall")
     [ "$kb" -gt "$rss" ] && rss=$kb
@@ -63,11 +66,11 @@ for entry in "${set[@]}"; do
   median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
   songs=$(grep -c '^Analysing subtune' "$tmp/log" || true)
   fps=$(awk -v s="$songs" -v t="$median" 'BEGIN {if (t > 0) printf "%.0f", 3 * 100000 * s / t; else print "-"}')
-  c0=$(callgrind_count -- "$tool" --frames 0 -p "$page" "$sid" "$tmp/cg0.sid")
-  c1=$(callgrind_count -- "$tool" --frames 2000 -p "$page" "$sid" "$tmp/cg1.sid")
+  c0=$(callgrind_count -- "$tool" --player-check 0 --frames 0 -p "$page" "$sid" "$tmp/cg0.sid")
+  c1=$(callgrind_count -- "$tool" --player-check 0 --frames 2000 -p "$page" "$sid" "$tmp/cg1.sid")
   per=$(awk -v a="$c0" -v b="$c1" -v s="$songs" 'BEGIN {if (s > 0) printf "%.0f", (b - a) / 2000 / s; else print "-"}')
-  t0=$(callgrind_count "$tracked_only" -- "$tool" --frames 0 -p "$page" "$sid" "$tmp/cg0.sid")
-  t1=$(callgrind_count "$tracked_only" -- "$tool" --frames 2000 -p "$page" "$sid" "$tmp/cg1.sid")
+  t0=$(callgrind_count "$tracked_only" -- "$tool" --player-check 0 --frames 0 -p "$page" "$sid" "$tmp/cg0.sid")
+  t1=$(callgrind_count "$tracked_only" -- "$tool" --player-check 0 --frames 2000 -p "$page" "$sid" "$tmp/cg1.sid")
   e0=$("$counter" "$sid" 0)
   e1=$("$counter" "$sid" 2000)
   all=$(awk -v a="$c0" -v b="$c1" -v i="$e0" -v j="$e1" 'BEGIN {if (j > i) printf "%.1f", (b - a) / (j - i); else print "-"}')
@@ -76,6 +79,35 @@ for entry in "${set[@]}"; do
     "$(awk -v k="$rss" 'BEGIN{print k/1024}')" "$per" "$all" "$tracked" \
     "$([ "$status" -ne 0 ] && echo "  (status $status)")" | tee -a "$out"
 done
+
+median_wall() {  # median wall time of $runs runs of the given command
+  local t=()
+  for _ in $(seq "$runs"); do
+    /usr/bin/time -f '%e' -o "$tmp/time" "$@" >"$tmp/log" 2>&1 || true
+    t+=("$(cat "$tmp/time")")
+  done
+  printf '%s\n' "${t[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
+}
+if "$tool" --player-check 1 --frames 0 -p 50 "$tunes_dir/00326b0c-Kack_n_Geh_n.sid" "$tmp/pc.sid" 2>/dev/null |
+    grep -q '^Player check'; then
+  printf '%-44s %5s %5s %10s %10s %10s\n' "# player check (default 10 s)" songs cores without_s with_s added_s | tee -a "$out"
+  while read -r file page cores; do
+    sid="$tunes_dir/$file"
+    [ -f "$sid" ] || { echo "missing $file" | tee -a "$out"; continue; }
+    pin=()
+    [ "$cores" = all ] || pin=(taskset -c "0-$((cores - 1))")
+    off=$(median_wall "${pin[@]}" "$tool" --player-check 0 -p "$page" "$sid" "$tmp/out.sid")
+    on=$(median_wall "${pin[@]}" "$tool" -p "$page" "$sid" "$tmp/out.sid")
+    songs=$(grep -c '^Player check of subtune' "$tmp/log" || true)
+    printf '%-44s %5s %5s %10s %10s %10s\n' "$file" "$songs" "$cores" "$off" "$on" \
+      "$(awk -v a="$off" -v b="$on" 'BEGIN {printf "%.2f", b - a}')" | tee -a "$out"
+  done <<'EOF2'
+00326b0c-Kack_n_Geh_n.sid 50 all
+2fbcc067-Soldier_of_Light.sid 50 4
+EOF2
+else
+  echo "# player check: not in this build" | tee -a "$out"
+fi
 echo "# written to ${out#"$root"/}"
 if [ "${BENCH_BATCH:-0}" = 1 ]; then
   "$here/batch.sh" "$build" "${BENCH_JOBS:-$(nproc)}"

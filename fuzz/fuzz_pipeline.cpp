@@ -49,8 +49,9 @@ base::Settings settings_of(const uint8_t* data, size_t size, bool show) {
   s.init_cycles = FUZZ_INIT_CYCLES;
   s.play_cycles = FUZZ_PLAY_CYCLES;
   s.memory_limit = FUZZ_MEMORY_LIMIT;
+  s.player_check_seconds = 0;  // the C64 player is not what is fuzzed here
   if (show)
-    std::fprintf(stderr, "tunemover --frames %d --init-cycles %d --play-cycles %d", s.frames,
+    std::fprintf(stderr, "tunemover --player-check 0 --frames %d --init-cycles %d --play-cycles %d", s.frames,
                  s.init_cycles, s.play_cycles);
   if (size < 0x16) {
     if (show) std::fprintf(stderr, " IN OUT\n");

@@ -30,9 +30,13 @@ if grep -rnE '\b(std::)?(exit|_exit|abort|setjmp|longjmp)\s*\(' src --include=*.
 fi
 library=${1:-}
 if [ -n "$library" ]; then
-  # The vtables and type records of the standard library's own types (a thread's start
-  # record) are written once at load time, never by a relocation.
-  writable=$(nm -C "$library" | grep -E ' [BbDdGgSs] ' | grep -vE ' [Dd] (vtable|typeinfo) for std::' || true)
+  # Vtables and type information (of std::thread's internals, say) sit in relocated
+  # read-only data, which nm shows as data too.
+  # The one exception is the player's: its SID emulation has process-wide tables that
+  # are filled once and must not be set up by two threads at once (sid_tables_ready and
+  # sid_setup_lock in relocation/player_check.cpp).
+  writable=$(nm -C "$library" | grep -E ' [BbDdGgSs] ' | grep -vE ' [Dd] (vtable|typeinfo) for ' |
+    grep -vE '(prepare_sid_tables\(\)::sid_tables_ready|setup_lock\(\)::sid_setup_lock)$' || true)
   if [ -n "$writable" ]; then
     echo "writable data in $library:"
     echo "$writable"

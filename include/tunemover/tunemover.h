@@ -27,6 +27,10 @@ struct Options {  // defaults as the command line's
   int frames = 100000, init_cycles = 1000000, play_cycles = 20000;
   OutputKind output_kind = OutputKind::sid;
   int threads = 0;  // subtunes verified at once; 0: one per core
+  // Seconds of every subtune played in the C64 player by both versions; 0: no check.
+  // A library built without the player runs no check.
+  int player_check = 10;
+  int player_check_threads = 0;  // 0: one per core
 };
 
 // What a relocation settled, as far as it came; each group is valid only when its flag is set.

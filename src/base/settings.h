@@ -32,6 +32,10 @@ struct Settings {
   std::size_t memory_limit = std::size_t{1} << 30;
   // Subtunes verified side by side; a caller that relocates many tunes at once sets 1.
   int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  // Seconds of every subtune that both versions play in the C64 player; 0: no check.
+  // In a build without the player the check is not run, whatever this says.
+  int player_check_seconds = 10;
+  int player_check_threads = 0;  // 0: one per core
 };
 
 }  // namespace base

@@ -15,6 +15,7 @@
 
 #include "base/status.h"
 #include "relocation/output_kind.h"
+#include "relocation/player_check.h"
 
 namespace cli {
 
@@ -27,6 +28,9 @@ constexpr int OPT_INIT_CYCLES = 258;
 constexpr int OPT_PLAY_CYCLES = 259;
 constexpr int OPT_NMI_CYCLES = 260;
 constexpr int OPT_OUTPUT_FORMAT = 261;
+constexpr int OPT_PLAYER_CHECK = 262;
+// Longer checks are allowed but pointless: a tune that differs shows it in minutes.
+constexpr long PLAYER_CHECK_MAX = 3600;
 
 // F:, I: and P: take an argument and have no effect: they are accepted so that old
 // command lines keep working, and the switch below ignores them.
@@ -55,6 +59,7 @@ constexpr option LONG_OPTIONS[] = {
     {"output-format", required_argument, nullptr, OPT_OUTPUT_FORMAT},
     {"output-dir", required_argument, nullptr, 'o'},
     {"jobs", required_argument, nullptr, 'j'},
+    {"player-check", required_argument, nullptr, OPT_PLAYER_CHECK},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -102,6 +107,9 @@ constexpr char USAGE_TEXT[] =
     "      --init-cycles  1000000     Max number of clock cycles for init routine.\n"
     "      --play-cycles  20000       Max number of clock cycles for playroutine.\n"
     "      --nmi-cycles   1000        Max number of clock cycles for NMI routine.\n"
+    "      --player-check 10          Seconds of each subtune that both versions play\n"
+    "                                 in a C64 player, compared sample by sample\n"
+    "                                 (0: no check).\n"
     "\n"
     "-h    --help                     Display this information.\n"
     "-V    --version                  Display brief version information and credits.\n"
@@ -251,6 +259,14 @@ void Parse::handle_option(int value, const char* arg) {
       output_format = relocation::output_kind_named(arg);
       if (!output_format) bad_option("Invalid output format (should be sid, prg or bin)");
       break;
+    case OPT_PLAYER_CHECK:
+      parse_count(arg, PLAYER_CHECK_MAX, o.player_check,
+                  "Invalid player check length (should be a number of seconds in the range 0-3600)");
+      if (!command.done && o.player_check > 0 && !relocation::player_check_available()) {
+        std::printf("This tunemover was built without the player check.\n");
+        finish(base::EXIT_BAD_OPTION);
+      }
+      break;
     case 'h':
       print_usage(0);
       break;
@@ -283,6 +299,7 @@ Command parse_options(int argc, char** argv) {
     parse.command.options.output_kind = parse.output_format.value_or(tunemover::OutputKind::sid);
     // Its tunes already share the cores: each verifies its subtunes one after the other.
     parse.command.options.threads = 1;
+    parse.command.options.player_check_threads = 1;
     return parse.command;
   }
   if (argc - optind != 2) {

@@ -1,6 +1,7 @@
 // The relocation pipeline: source range and displacement, the tracked analysis of every
 // subtune on machine A, the access-map scan, solving, zero-page assignment, the rewrite,
-// verification, header patching, the free region and the output file, in that order.
+// verification, the check in the C64 player, header patching, the free region and the
+// output file, in that order.
 // An analysis run that stops early (BRK, an illegal opcode, an exhausted budget with -f)
 // is flagged with a warning and exit bit 16: the code behind that point was never seen,
 // so the relocation can't be trusted even when verification later agrees.
@@ -19,6 +20,7 @@
 #include "relocation/first_reads.h"
 #include "relocation/free_region.h"
 #include "relocation/invoke.h"
+#include "relocation/player_check.h"
 #include "relocation/session.h"
 #include "relocation/tune_summary.h"
 #include "relocation/verify.h"
@@ -421,6 +423,7 @@ bool analyse_and_solve(Session& session) {
   const base::Settings& settings = session.settings;
   fix_source_range(session);
   fix_displacement(session);
+  start_player_warmup(session);
 
   session.analysis = std::make_unique<tracking::Analysis>(
       session.report,
@@ -479,7 +482,10 @@ void run_pipeline(Session& session) {
   analysis.facts.free_table();
   session.analysis.reset();  // the verification runs plain
 
-  report_verdict(session, verify_subtunes(session));
+  const VerifyCounts counts = verify_subtunes(session);
+  report_statistics(session, counts);
+  run_player_check(session);
+  print_verdict(session, counts);
   const uint8_t page_delta = static_cast<uint8_t>(session.reloc_delta >> 8);
   patch_header(session.new_image, session.image, sid_info, page_delta);
   store_free_region(session.report, settings.verbosity, session.new_image, sid_info, session.reloc_delta,

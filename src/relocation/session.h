@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "base/report.h"
@@ -65,6 +66,9 @@ struct Session {
   // the subtune being verified.
   bool verification_failed = false;
   int wrong_sid_states = 0;
+
+  // Prepares the C64 player's SID emulation while the analysis runs (see player_check.h).
+  std::jthread player_warmup;
 
   // The bytes of the output file, once the relocation has come to writing it.
   std::vector<uint8_t> output;

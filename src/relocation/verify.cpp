@@ -225,7 +225,21 @@ VerifyCounts verify_subtunes(Session& session) {
   return counts;
 }
 
-void report_verdict(Session& session, const VerifyCounts& counts) {
+namespace {
+
+bool too_many_pitches(const base::Settings& settings, const VerifyCounts& counts) {
+  return counts.bad_pitches != 0 &&
+         (settings.tolerance == 0 ||
+          mismatch_percentage(counts.bad_pitches, counts.voice_samples) > settings.tolerance);
+}
+
+bool strict_pulses(const base::Settings& settings, const VerifyCounts& counts) {
+  return counts.bad_pulses != 0 && settings.strict;
+}
+
+}  // namespace
+
+void report_statistics(Session& session, const VerifyCounts& counts) {
   base::Reporter& report = session.report;
   const base::Settings& settings = session.settings;
   const int pitch_percent = mismatch_percentage(counts.bad_pitches, counts.voice_samples);
@@ -233,18 +247,20 @@ void report_verdict(Session& session, const VerifyCounts& counts) {
   report.print("Bad pitches:               %d, %d%%\n", counts.bad_pitches, pitch_percent);
   report.print("Bad pulse widths:          %d, %d%%\n", counts.bad_pulses, pulse_percent);
   if (counts.bad_pitches != 0 || counts.bad_pulses != 0) report.exit_status |= EXIT_MISMATCHES;
-  const bool too_many_pitches =
-      counts.bad_pitches != 0 && (settings.tolerance == 0 || pitch_percent > settings.tolerance);
-  const bool strict_pulses = counts.bad_pulses != 0 && settings.strict;
   if (!settings.force) {
-    if (too_many_pitches)
+    if (too_many_pitches(settings, counts))
       report.fatal(report.exit_status | EXIT_VERIFY, "Relocation failed; too many mismatching pitches.\n");
-    if (strict_pulses)
+    if (strict_pulses(settings, counts))
       report.fatal(report.exit_status | EXIT_VERIFY,
                    "Relocation failed; mismatching pulse widths and strict flag given.\n");
   }
+}
+
+void print_verdict(Session& session, const VerifyCounts& counts) {
+  base::Reporter& report = session.report;
+  const base::Settings& settings = session.settings;
   // -f writes the output whatever verification found, but never calls a failure a success.
-  if (session.verification_failed || too_many_pitches || strict_pulses) {
+  if (session.verification_failed || too_many_pitches(settings, counts) || strict_pulses(settings, counts)) {
     report.exit_status |= base::EXIT_FORCED;
     report.print("Relocation forced: verification failed, output written anyway.\n");
   } else if (counts.bad_pitches == 0 && counts.bad_pulses == 0) {
@@ -254,6 +270,11 @@ void report_verdict(Session& session, const VerifyCounts& counts) {
   } else {
     report.print("Relocation successful with some mismatching pulse widths.\n");
   }
+}
+
+void report_verdict(Session& session, const VerifyCounts& counts) {
+  report_statistics(session, counts);
+  print_verdict(session, counts);
 }
 
 }  // namespace relocation

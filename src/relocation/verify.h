@@ -25,9 +25,15 @@ int mismatch_percentage(int count, int samples);
 // Plays every subtune on both machines and returns the accumulated counts.
 VerifyCounts verify_subtunes(Session& session);
 
-// The statistics lines and the verdict; sets bit 64 on mismatches and, without -f,
-// stops on too many bad pitches or, with -s, on any bad pulse width. A failure that -f
-// let through sets bit 128 and ends in the forced verdict.
+// The statistics lines; sets bit 64 on mismatches and, without -f, stops on too many bad
+// pitches or, with -s, on any bad pulse width.
+void report_statistics(Session& session, const VerifyCounts& counts);
+
+// The verdict line. A failure that -f let through (here or in a later check that marked
+// the verification failed) sets bit 128 and ends in the forced verdict.
+void print_verdict(Session& session, const VerifyCounts& counts);
+
+// Both of the above, for callers with no check between them.
 void report_verdict(Session& session, const VerifyCounts& counts);
 
 }  // namespace relocation

@@ -8,6 +8,7 @@
 
 #include "cli/options.h"
 #include "support/capture.h"
+#include "relocation/player_check.h"
 #include "support/psid.h"
 
 namespace {
@@ -57,6 +58,9 @@ const std::string kUsage =
     "      --init-cycles  1000000     Max number of clock cycles for init routine.\n"
     "      --play-cycles  20000       Max number of clock cycles for playroutine.\n"
     "      --nmi-cycles   1000        Max number of clock cycles for NMI routine.\n"
+    "      --player-check 10          Seconds of each subtune that both versions play\n"
+    "                                 in a C64 player, compared sample by sample\n"
+    "                                 (0: no check).\n"
     "\n"
     "-h    --help                     Display this information.\n"
     "-V    --version                  Display brief version information and credits.\n"
@@ -132,6 +136,7 @@ TEST(CommandLine, BadValuesStopWithStatusSix) {
   const std::string reloc =
       "Invalid relocation range (should be two hexadecimal numbers in the range 01-ff)";
   const std::string tol = "Invalid tolerance percentage (should be an integer in the range 0-100)";
+  const std::string check = "Invalid player check length (should be a number of seconds in the range 0-3600)";
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -166,6 +171,9 @@ TEST(CommandLine, BadValuesStopWithStatusSix) {
       {{"--init-cycles", "-1"}, "Invalid cycle limit for the init routine."},
       {{"--play-cycles", "a"}, "Invalid cycle limit for the playroutine."},
       {{"--nmi-cycles", "-2"}, "Invalid cycle limit for the NMI routine."},
+      {{"--player-check", "-1"}, check},
+      {{"--player-check", "3601"}, check},
+      {{"--player-check", "ten"}, check},
       // Options act in order: the bad value stops before -h is reached.
       {{"-t", "101", "-h"}, tol},
   };
@@ -193,14 +201,15 @@ TEST(CommandLine, AcceptedValuesReachTheSummary) {
       {"-z", "02-02"},    {"-r", "10-10"},     {"--frames", "0"},   {"-F", "500"},
       {"-I", "1"},        {"-P", "2"},         {"-u"},              {"-k", "-s", "-q"},
       {"--page=20"},      {"--pag", "20"},     {"--undocumented"},  {"-v", "-v", "-v"},
-      {"--nmi-calls", "0"},
+      {"--nmi-calls", "0"},  {"--player-check", "0"},
   };
   const std::string dir = testsupport::scratch_dir();
   const std::string in = testsupport::write_in(dir, "in.sid", testsupport::make_psid({}, kProgram));
   for (const auto& c : cases) {
     SCOPED_TRACE(c[0]);
     std::vector<std::string> args = c;
-    args.insert(args.begin(), {"--frames", "2"});  // keep the pipeline short; c may override
+    // Keep the pipeline short; c may override.
+    args.insert(args.begin(), {"--frames", "2", "--player-check", relocation::player_check_available() ? "1" : "0"});
     args.push_back(in);
     args.push_back(dir + "/out.sid");
     const auto run = run_tool(args);
@@ -368,6 +377,7 @@ TEST_F(Options, OutputFolderTakesEveryFileLeftAsAnInput) {
   EXPECT_EQ(batch.jobs, 3);
   EXPECT_EQ(batch.options.page, 0x20);
   EXPECT_EQ(batch.options.threads, 1);  // the tunes share the cores, not their subtunes
+  EXPECT_EQ(batch.options.player_check_threads, 1);
   const cli::Command one = parse({"--output-dir", "out", "a.sid"});
   EXPECT_FALSE(one.done);
   EXPECT_EQ(one.inputs.size(), 1u);

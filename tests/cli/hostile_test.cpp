@@ -143,7 +143,8 @@ void run_cases(const std::vector<HostileFile>& cases) {
     testsupport::write_file(in, c.file);
     testsupport::write_file(out, kPrevious);
     std::vector<std::string> args = c.options;
-    args.insert(args.end(), {in, out});
+    // Hostile headers are about the tool's own checks; the C64 player is tested elsewhere.
+    args.insert(args.end(), {"--player-check", "0", in, out});
     const testsupport::ToolRun run = testsupport::run_tool(args);
     if (c.status >= 0) {
       EXPECT_EQ(run.status, c.status) << run.out;

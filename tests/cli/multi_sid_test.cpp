@@ -187,7 +187,9 @@ TEST(MultiSid, UndeclaredSidsAreNotCompared) {
     SCOPED_TRACE(c.label);
     const Bytes input = testsupport::make_psid(multi_sid_fields(c.version, c.second, c.third, PLAY_ATTACK),
                                                multi_sid_tune(0xd420, 0xd420));
-    const Relocation r = relocate(input, {"-p", "30", "--frames", "4"});
+    // The flat comparison is what is tested here: on a C64 an undeclared SID's window
+    // mirrors the first SID, which the player check hears.
+    const Relocation r = relocate(input, {"-p", "30", "--frames", "4", "--player-check", "0"});
     EXPECT_EQ(r.run.status, c.status);
     EXPECT_TRUE(testsupport::first_line(r.run.out).ends_with(c.sids)) << r.run.out;
     // Writes anywhere in the SIDs' windows are never out of bounds.

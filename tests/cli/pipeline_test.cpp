@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "relocation/player_check.h"
 #include "support/psid.h"
 #include "support/tunes.h"
 #include "support/tune_golden.h"
@@ -230,6 +231,8 @@ Relocation relocate(const Bytes& sid, std::vector<std::string> options) {
   const std::string input = r.dir + "/in.sid";
   r.output_path = r.dir + "/out.sid";
   testsupport::write_file(input, sid);
+  // A second of the C64 player is enough for these tunes, whose play loops are a few frames.
+  if (relocation::player_check_available()) options.insert(options.begin(), {"--player-check", "1"});
   options.push_back(input);
   options.push_back(r.output_path);
   r.run = testsupport::run_tool(options);
@@ -364,7 +367,7 @@ TEST(Pipeline, VerificationVerdicts) {
 TEST(Pipeline, SubtuneCountsFromBothBytes) {
   PsidFields fields;
   fields.songs = 0x100;
-  const Relocation all = relocate(psid(pointer_tune(), fields), {"-p", "30", "--frames", "2"});
+  const Relocation all = relocate(psid(pointer_tune(), fields), {"-p", "30", "--frames", "2", "--player-check", "0"});
   EXPECT_EQ(all.run.status, 0);
   EXPECT_EQ(testsupport::first_line(all.run.out), "Test Tune, Tester, 2026 Test, $1000-$1037, 256 subtunes");
   EXPECT_NE(all.run.out.find("Analysing subtune 256\nVerifying relocated subtune 1\n"), std::string::npos);

@@ -191,8 +191,10 @@ std::string with_dir(std::string text, const std::string& dir) {
   return text;
 }
 
-// The options followed by the input and the output.
+// The options followed by the input and the output. The player check is off: these
+// runs are about the flat verification and the report (the check has tests of its own).
 std::vector<std::string> files(std::vector<std::string> options) {
+  options.insert(options.begin(), {"--player-check", "0"});
   options.insert(options.end(), {"IN", "OUT"});
   return options;
 }

@@ -44,12 +44,13 @@ inline const std::vector<uint8_t> kFoundIndexGrowth = {
 };
 // The budgets of the fuzz target, as options and as settings.
 inline const std::vector<std::string> kFuzzBudgets = {"--frames", "500", "--init-cycles", "20000",
-                                                      "--play-cycles", "2000"};
+                                                      "--play-cycles", "2000", "--player-check", "0"};
 inline base::Settings fuzz_settings() {
   base::Settings settings;
   settings.frames = 500;
   settings.init_cycles = 20000;
   settings.play_cycles = 2000;
+  settings.player_check_seconds = 0;
   return settings;
 }
 

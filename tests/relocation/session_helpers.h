@@ -20,6 +20,7 @@ namespace relocation_test {
 inline base::Settings quick_settings(int frames = 4) {
   base::Settings settings;
   settings.frames = frames;
+  settings.player_check_seconds = 0;  // the C64 player has tests of its own
   return settings;
 }
 

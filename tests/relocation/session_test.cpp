@@ -89,7 +89,7 @@ TEST(Sessions, RunsInSequenceReportWhatSeparateProcessesDo) {
     std::vector<std::string> args = cases[i].options;
     const std::string in = testsupport::write_in(dir, "in" + std::to_string(i) + ".sid", cases[i].file);
     const std::string out = dir + "/out" + std::to_string(i) + ".sid";
-    args.insert(args.end(), {"--frames", "6", in, out});
+    args.insert(args.end(), {"--frames", "6", "--player-check", "0", in, out});
     separate.push_back(testsupport::run_tool(args));
     written.push_back(testsupport::file_exists(out) ? testsupport::read_file(out) : Bytes{});
   }

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
+
+#include "relocation/player_check.h"
 
 namespace testsupport {
 
@@ -22,8 +25,16 @@ void expect_golden(const std::string& name, const std::string& actual) {
   }
   std::ifstream file(path, std::ios::binary);
   ASSERT_TRUE(file.good()) << "missing golden file " << path << "; actual output:\n" << actual;
-  const std::string expected{std::istreambuf_iterator<char>(file),
-                             std::istreambuf_iterator<char>()};
+  std::string expected{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  // A build without the C64 player prints no player check lines; the rest is the same.
+  if (!relocation::player_check_available()) {
+    std::istringstream lines(expected);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("Player check of subtune ", 0) != 0) kept += line + "\n";
+    if (!expected.empty() && expected.back() != '\n') kept.pop_back();
+    expected = kept;
+  }
   EXPECT_EQ(actual, expected) << "golden file " << path;
 }
 

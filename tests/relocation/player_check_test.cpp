@@ -1,0 +1,55 @@
+// The player check inside a session: the same report however many threads check the
+// subtunes, and what comes back for a file the player refuses.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/status.h"
+#include "relocation/player_check.h"
+#include "session_helpers.h"
+#include "support/check_tunes.h"
+#include "support/psid.h"
+
+namespace {
+
+using relocation_test::quick_settings;
+using relocation_test::run_whole;
+
+TEST(PlayerCheck, ThreadCountsGiveTheSameReportInSubtuneOrder) {
+  if (!relocation::player_check_available()) GTEST_SKIP() << "built without the C64 player";
+  testsupport::PsidFields fields;
+  fields.songs = 4;
+  const std::vector<uint8_t> file = testsupport::make_psid(fields, testsupport::zero_page_tune());
+  base::Settings settings = quick_settings(50);
+  settings.dest_page = 0x50;
+  settings.force = true;
+  settings.player_check_seconds = 1;
+  settings.player_check_threads = 1;  // one thread, the renders of a pair in turn
+  const relocation_test::SessionRun alone = run_whole(settings, file);
+  EXPECT_EQ(alone.status, base::EXIT_FORCED) << alone.report;
+  const std::string lines =
+      "Player check of subtune 1: identical for 1 s\n"
+      "Player check of subtune 2: the relocated tune sounds different from 0.00 s on\n"
+      "Player check of subtune 3: the relocated tune sounds different from 0.00 s on\n"
+      "Player check of subtune 4: the relocated tune sounds different from 0.00 s on\n";
+  EXPECT_NE(alone.report.find(lines), std::string::npos) << alone.report;
+  for (int threads : {2, 3, 8}) {  // 8: each render of a pair on a thread of its own
+    SCOPED_TRACE(threads);
+    settings.player_check_threads = threads;
+    const relocation_test::SessionRun run = run_whole(settings, file);
+    EXPECT_EQ(run.status, alone.status);
+    EXPECT_EQ(run.report, alone.report);
+    EXPECT_EQ(run.output, alone.output);
+  }
+}
+
+TEST(PlayerCheck, FileThePlayerRefusesIsNotPlayable) {
+  if (!relocation::player_check_available()) GTEST_SKIP() << "built without the C64 player";
+  const std::vector<uint8_t> junk(200, 0x55);
+  const relocation::PlayerOutcome outcome = relocation::compare_in_player(junk, junk, 0, 1);
+  EXPECT_EQ(outcome.verdict, relocation::PlayerVerdict::unplayable);
+  EXPECT_FALSE(outcome.error.empty());
+}
+
+}  // namespace

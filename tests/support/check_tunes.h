@@ -1,0 +1,36 @@
+// Tunes for the tests of the player check, which the flat verification machine passes
+// and a C64 may not.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace testsupport {
+
+// Init turns voice 1 on (sawtooth, full sustain); play sets its frequency's high byte:
+// $20 in subtune 1, and in every other subtune the byte at $2e, which the tune never
+// writes. A flat machine holds 0 there wherever the tune lies; the C64 player leaves
+// the end of the loaded program there, which moves with the tune.
+inline std::vector<uint8_t> zero_page_tune() {
+  return {
+      0x4c, 0x06, 0x10,  // 1000  JMP init
+      0x4c, 0x19, 0x10,  // 1003  JMP play
+      0x8d, 0x26, 0x10,  // 1006  init: STA song
+      0xa9, 0x0f,        // 1009  LDA #$0f
+      0x8d, 0x18, 0xd4,  // 100b  STA $d418
+      0xa9, 0xf0,        // 100e  LDA #$f0
+      0x8d, 0x06, 0xd4,  // 1010  STA $d406
+      0xa9, 0x21,        // 1013  LDA #$21
+      0x8d, 0x04, 0xd4,  // 1015  STA $d404
+      0x60,              // 1018  RTS
+      0xa9, 0x20,        // 1019  play: LDA #$20
+      0xae, 0x26, 0x10,  // 101b  LDX song
+      0xf0, 0x02,        // 101e  BEQ set
+      0xa5, 0x2e,        // 1020  LDA $2e
+      0x8d, 0x01, 0xd4,  // 1022  set: STA $d401
+      0x60,              // 1025  RTS
+      0x00,              // 1026  song
+  };
+}
+
+}  // namespace testsupport

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Relocates corpus tunes with the player check and compares every output with its input
+# in the command-line player (20 s, no power-on delay), one line per tune:
+#   file  flatfail|stN  cli:same|cli:SECONDS  the player check's lines
+# flatfail: the flat verification stopped the run (no check ran). For a run that the
+# check stopped, the tune is relocated again without the check to have a file to play.
+#   tools/player-check-sweep.sh BUILD_DIR PAGE [FRAMES] < list-of-corpus-files
+# At most 4 tunes run at a time; renders are bounded in time and file size.
+set -uo pipefail
+build=$(cd "${1:?build dir}" && pwd)
+page=${2:?page}
+frames=${3:-5000}
+root=$(cd "$(dirname "$0")/.." && pwd)
+tunes=${TUNEMOVER_SHARED:-$root/../shared}/corpus/tunes
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+one() {
+  local f=$1 w="$work/$1" st lines cli
+  mkdir -p "$w"
+  ulimit -f 200000
+  timeout 300 "$build/tunemover" -p "$page" --frames "$frames" "$tunes/$f" "$w/out.sid" >"$w/log" 2>&1
+  st=$?
+  if ! grep -q '^Player check' "$w/log"; then printf '%s\tflatfail\tst%s\n' "$f" "$st"; return; fi
+  lines=$(grep '^Player check' "$w/log" | sed 's/Player check of subtune //' | tr '\n' ';')
+  if [ "$st" -ne 0 ] && grep -q 'sounds different' "$w/log"; then
+    timeout 300 "$build/tunemover" -p "$page" --frames "$frames" --player-check 0 "$tunes/$f" "$w/out.sid" >/dev/null 2>&1
+  fi
+  [ -f "$w/out.sid" ] || { printf '%s\tst%s\tno output\t%s\n' "$f" "$st" "$lines"; return; }
+  (cd "$w" && timeout 60 sidplayfp --delay=0 -t20 -o1 -worig.wav "$tunes/$f" >/dev/null 2>&1)
+  (cd "$w" && timeout 60 sidplayfp --delay=0 -t20 -o1 -wrel.wav out.sid >/dev/null 2>&1)
+  # Mono 16-bit samples after the 44-byte header: the first differing byte gives the time.
+  cli=$(cmp <(tail -c +45 "$w/orig.wav") <(tail -c +45 "$w/rel.wav") 2>/dev/null |
+    awk '{gsub(",", "", $5); printf "%.2f", ($5 - 1) / 2 / 44100}')
+  printf '%s\tst%s\tcli:%s\t%s\n' "$f" "$st" "${cli:-same}" "$lines"
+  rm -rf "$w"
+}
+export -f one
+export build page frames tunes work
+xargs -P 4 -I{} bash -c 'one "$@"' _ {}
