@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/zeroed.h"
+#include "relocation/interrupts.h"
 #include "relocation/session.h"
 
 namespace relocation {
@@ -24,8 +25,12 @@ emu::RunResult run_call(const Session& session, emu::Machine& machine, int subtu
                         emu::Registers& regs) {
   const SidInfo& sid_info = session.sid_info;
   const base::Settings& settings = session.settings;
-  regs = call == 0 ? emu::call_registers(sid_info.init_address, static_cast<uint8_t>(subtune & 0xff))
-                   : emu::call_registers(sid_info.play_address, 0);
+  if (call == 0)
+    regs = emu::call_registers(sid_info.init_address, static_cast<uint8_t>(subtune & 0xff));
+  else if (interrupt_driven(sid_info))
+    regs = interrupt_registers(read_irq_vector(machine));
+  else
+    regs = emu::call_registers(sid_info.play_address, 0);
   return emu::run_plain(machine, regs, call == 0 ? settings.init_cycles : settings.play_cycles,
                         settings.undocumented);
 }
@@ -34,6 +39,7 @@ void load_input(const Session& session, emu::Machine& machine) {
   const SidInfo& sid_info = session.sid_info;
   emu::machine_load(machine, session.image.data() + sid_info.data_offset, sid_info.load_address,
                     sid_info.progsize);
+  if (system_environment(sid_info)) set_system_environment(machine, sid_info, sid_info.load_address);
 }
 
 Outcome run_from(const Session& session, emu::Machine& machine, const std::vector<uint8_t>& start,

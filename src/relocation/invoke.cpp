@@ -3,6 +3,7 @@
 #include "relocation/invoke.h"
 
 #include "base/status.h"
+#include "relocation/interrupts.h"
 #include "relocation/session.h"
 
 namespace relocation {
@@ -20,10 +21,8 @@ const char* result_message(RunResult result) {
       return "Max cycles exhausted (infinite loop?)";
   }
 }
-}  // namespace
 
-RunResult run_routine(Session& session, emu::Machine& machine, uint16_t pc, uint8_t a, int budget) {
-  emu::Registers regs = emu::call_registers(pc, a);
+RunResult run_from(Session& session, emu::Machine& machine, emu::Registers regs, int budget) {
   const bool undocumented = session.settings.undocumented;
   const RunResult result =
       session.analysis ? tracking::run_tracked(*session.analysis, machine, regs, budget, undocumented)
@@ -35,12 +34,19 @@ RunResult run_routine(Session& session, emu::Machine& machine, uint16_t pc, uint
                          static_cast<uint16_t>(regs.pc + 1));
   return result;
 }
+}  // namespace
+
+RunResult run_routine(Session& session, emu::Machine& machine, uint16_t pc, uint8_t a, int budget) {
+  return run_from(session, machine, emu::call_registers(pc, a), budget);
+}
 
 RunResult call_init(Session& session, emu::Machine& machine, uint16_t address, int subtune) {
   base::Reporter& report = session.report;
   const RunResult result = run_routine(session, machine, address, static_cast<uint8_t>(subtune & 0xff),
                                        session.settings.init_cycles);
   if (result == RunResult::returned) return result;
+  // A tune that plays from its interrupts may end its init in a main loop of its own.
+  if (result == RunResult::cycles && interrupt_driven(session.sid_info)) return RunResult::returned;
   // An init routine that never ends leaves nothing to go on with, forced or not.
   if (result == RunResult::cycles)
     report.fatal(report.exit_status | base::EXIT_CYCLES,
@@ -51,11 +57,16 @@ RunResult call_init(Session& session, emu::Machine& machine, uint16_t address, i
 
 RunResult call_play(Session& session, emu::Machine& machine, uint16_t address, const char* prefix) {
   base::Reporter& report = session.report;
-  if (address == 0) {
+  // Without a play address the frame calls the handler in the active interrupt vector;
+  // a vector left empty or at the system's own exit leaves nothing to call.
+  const bool interrupt = address == 0;
+  if (interrupt) address = read_irq_vector(session, machine);
+  if (address == 0 || (interrupt && in_irq_exit(address))) {
     report.print("%sCouldn't determine address of playroutine.\n", prefix);
     report.stop(base::EXIT_NO_PLAY);
   }
-  const RunResult result = run_routine(session, machine, address, 0, session.settings.play_cycles);
+  const emu::Registers regs = interrupt ? interrupt_registers(address) : emu::call_registers(address, 0);
+  const RunResult result = run_from(session, machine, regs, session.settings.play_cycles);
   if (result == RunResult::returned) return result;
   if (result == RunResult::cycles && !session.settings.force)
     report.fatal(report.exit_status | base::EXIT_CYCLES,

@@ -39,7 +39,7 @@ class InvokeTest : public ::testing::Test {
   // A holds the routines, loaded plain.
   relocation::Session& session() {
     if (!session_) {
-      session_ = relocation_test::make_session(settings, testsupport::make_psid({}, routines));
+      session_ = relocation_test::parsed_session(settings, testsupport::make_psid(fields, routines));
       load_program(session_->machine_a, 0x1000, routines);
     }
     return *session_;
@@ -60,6 +60,7 @@ class InvokeTest : public ::testing::Test {
   }
 
   base::Settings settings;
+  testsupport::PsidFields fields;
 
  private:
   std::unique_ptr<relocation::Session> session_;
@@ -110,9 +111,32 @@ TEST_F(InvokeTest, MissingPlayAddressStopsWithoutARun) {
   session().report.exit_status = base::EXIT_OOB_WRITES;
   EXPECT_EQ(stop_status_of([&] { play(0, "New version: "); }), base::EXIT_NO_PLAY);
   EXPECT_EQ(printed(), "New version: Couldn't determine address of playroutine.\n");
+  // Only the interrupt vector it looked in for a handler is read.
   int flagged = 0;
   for (uint8_t flag : m().read_map) flagged += flag;
-  EXPECT_EQ(flagged, 0);
+  EXPECT_EQ(flagged, 2);
+  EXPECT_EQ(m().read_map[0xfffe] + m().read_map[0xffff], 2);
+}
+
+TEST_F(InvokeTest, WithoutAPlayAddressInitMayLoopAndFramesCallTheActiveHandler) {
+  fields.play_address = 0;
+  settings.init_cycles = 1000;
+  EXPECT_EQ(init(0x1004, 0), RunResult::returned);  // a main loop, not a failure
+  EXPECT_EQ(session().last_stop_pc, 0x1004);
+  EXPECT_EQ(printed(), "");
+  // $01 bit 1 set: the handler is in $0314; clear: in $fffe.
+  m().contents[0x01] = 0x37;
+  m().contents[0x0314] = 0x0b, m().contents[0x0315] = 0x10;
+  EXPECT_EQ(play(0, ""), RunResult::returned);
+  EXPECT_EQ(m().contents[0x41], 0x12);
+  m().contents[0x01] = 0x35;
+  m().contents[0xfffe] = 0x03, m().contents[0xffff] = 0x10;
+  EXPECT_EQ(play(0, ""), RunResult::brk);
+  EXPECT_EQ(printed(), "BRK instruction\n");
+  // The system's own exit in the vector: nothing to call.
+  m().contents[0x01] = 0x37;
+  m().contents[0x0314] = 0x31, m().contents[0x0315] = 0xea;
+  EXPECT_EQ(stop_status_of([&] { play(0, ""); }), base::EXIT_NO_PLAY);
 }
 
 TEST_F(InvokeTest, BudgetsComeFromTheSettings) {

@@ -1,0 +1,52 @@
+// Tunes without a play address: the machine state a C64 leaves for their init (the
+// interrupt vectors, $01, the CIA timers), and the interrupt handler each frame calls.
+#pragma once
+
+#include <cstdint>
+
+#include "emulator/machine.h"
+#include "relocation/sidfile.h"
+
+namespace relocation {
+
+struct Session;
+
+// Whether the tune's music runs from an interrupt handler it installs: it has no play
+// address.
+constexpr bool interrupt_driven(const SidInfo& info) { return info.play_address == 0; }
+// Whether init gets the C64's machine state: RSID files and interrupt-driven tunes.
+constexpr bool system_environment(const SidInfo& info) {
+  return info.is_rsid != 0 || interrupt_driven(info);
+}
+
+// After the tune is loaded: the cells of the system state that the tune's data leave
+// free get their values at power-up. Nothing is flagged in the maps.
+// `load_address` is where this machine holds the tune.
+void set_system_environment(emu::Machine& machine, const SidInfo& info, uint16_t load_address);
+
+// The vector of the interrupt handler the tune made active: $0314 while the system ROM
+// is banked in ($01 bit 1 set), else the processor's own at $fffe.
+constexpr uint16_t active_irq_vector(const emu::Machine& machine) {
+  return (machine.contents[1] & 0x02) ? 0x0314 : 0xfffe;
+}
+
+// Whether a handler at `address` is the system ROM's interrupt exit, where a jump ends
+// the call at once.
+constexpr bool in_irq_exit(uint16_t address) {
+  return address >= emu::PLA_AREA_FIRST && address <= emu::PLA_AREA_LAST;
+}
+
+// Reads the active vector as the interrupt does, flagging it, and returns the handler's
+// address; the second form also tracks it as an address use while the session's
+// analysis is alive.
+uint16_t read_irq_vector(emu::Machine& machine);
+uint16_t read_irq_vector(Session& session, emu::Machine& machine);
+
+// Registers as an interrupt starts the handler: like a routine call, with I set.
+constexpr emu::Registers interrupt_registers(uint16_t handler) {
+  emu::Registers regs = emu::call_registers(handler, 0);
+  regs.p = 0x04;
+  return regs;
+}
+
+}  // namespace relocation
