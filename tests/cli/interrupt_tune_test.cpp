@@ -1,0 +1,96 @@
+// End-to-end runs on small hand-assembled tunes without a play address: their init
+// installs an interrupt handler, and the handler's address must move with the tune.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/psid.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// RSID: a raster interrupt through the system's vector $0314, ending in the system's
+// exit; init ends in a loop that jumps to itself.
+const Bytes raster_tune = {
+    0x78,              // 1000  SEI
+    0xa9, 0x14,        // 1001  LDA #<irq
+    0x8d, 0x14, 0x03,  // 1003  STA $0314
+    0xa9, 0x10,        // 1006  LDA #>irq
+    0x8d, 0x15, 0x03,  // 1008  STA $0315
+    0xa9, 0x01,        // 100b  LDA #$01
+    0x8d, 0x1a, 0xd0,  // 100d  STA $d01a
+    0x58,              // 1010  CLI
+    0x4c, 0x11, 0x10,  // 1011  JMP $1011
+    0xee, 0x23, 0x10,  // 1014  irq: INC count
+    0xad, 0x23, 0x10,  // 1017  LDA count
+    0x8d, 0x01, 0xd4,  // 101a  STA $d401
+    0x8d, 0x19, 0xd0,  // 101d  STA $d019
+    0x4c, 0x31, 0xea,  // 1020  JMP $ea31
+    0x00,              // 1023  count
+};
+
+// PSID with play address 0: the system ROM banked out, a CIA 1 interrupt through the
+// processor's vector $fffe ending in RTI; init ends polling the raster register.
+const Bytes cia_tune = {
+    0x78,              // 1000  SEI
+    0xa9, 0x35,        // 1001  LDA #$35
+    0x85, 0x01,        // 1003  STA $01
+    0xa9, 0x1a,        // 1005  LDA #<irq
+    0x8d, 0xfe, 0xff,  // 1007  STA $fffe
+    0xa9, 0x10,        // 100a  LDA #>irq
+    0x8d, 0xff, 0xff,  // 100c  STA $ffff
+    0xa9, 0x81,        // 100f  LDA #$81
+    0x8d, 0x0d, 0xdc,  // 1011  STA $dc0d
+    0x58,              // 1014  CLI
+    0x2c, 0x11, 0xd0,  // 1015  wait: BIT $d011
+    0x10, 0xfb,        // 1018  BPL wait
+    0x48,              // 101a  irq: PHA
+    0xad, 0x0d, 0xdc,  // 101b  LDA $dc0d
+    0xee, 0x2a, 0x10,  // 101e  INC count
+    0xad, 0x2a, 0x10,  // 1021  LDA count
+    0x8d, 0x00, 0xd4,  // 1024  STA $d400
+    0x68,              // 1027  PLA
+    0x40,              // 1028  RTI
+    0x00,              // 1029
+    0x00,              // 102a  count
+};
+
+struct Case {
+  const char* name;
+  char magic;
+  const Bytes* program;
+  std::vector<uint16_t> high_bytes;  // the operands that hold page $10
+};
+
+TEST(InterruptTunes, HandlerAddressMovesAndTheRelocationVerifies) {
+  const std::vector<Case> cases = {
+      {"raster IRQ via $0314", 'R', &raster_tune, {0x1007, 0x1013, 0x1016, 0x1019}},
+      {"CIA IRQ via $fffe", 'P', &cia_tune, {0x100b, 0x1020, 0x1023}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::PsidFields fields;
+    fields.magic = c.magic;
+    fields.play_address = 0;
+    const Bytes input = testsupport::make_psid(fields, *c.program);
+    const std::string dir = testsupport::scratch_dir();
+    const std::string in = testsupport::write_in(dir, "in.sid", input);
+    const std::string out = dir + "/out.sid";
+    const testsupport::ToolRun run = testsupport::run_tool({"-p", "30", "--frames", "50", in, out});
+    EXPECT_EQ(run.status & ~32, 0) << run.out;  // its writes to I/O and vectors are warned of
+    EXPECT_NE(run.out.find("Relocation successful."), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("init $3000, play none"), std::string::npos) << run.out;
+    ASSERT_TRUE(testsupport::file_exists(out));
+    Bytes expected = input;
+    constexpr size_t data = 0x7c;
+    for (uint16_t address : c.high_bytes) expected[data + address - 0x1000] = 0x30;
+    const Bytes output = testsupport::read_file(out);
+    ASSERT_EQ(output.size(), expected.size());
+    EXPECT_EQ(Bytes(output.begin() + data, output.end()), Bytes(expected.begin() + data, expected.end()));
+  }
+}
+
+}  // namespace
