@@ -25,12 +25,17 @@ emu::RunResult run_call(const Session& session, emu::Machine& machine, int subtu
                         emu::Registers& regs) {
   const SidInfo& sid_info = session.sid_info;
   const base::Settings& settings = session.settings;
-  if (call == 0)
-    regs = emu::call_registers(sid_info.init_address, static_cast<uint8_t>(subtune & 0xff));
-  else if (interrupt_driven(sid_info))
-    regs = interrupt_registers(read_irq_vector(machine));
-  else
-    regs = emu::call_registers(sid_info.play_address, 0);
+  if (call > 0 && interrupt_driven(sid_info)) {
+    emu::RunResult result = emu::RunResult::returned;
+    interrupt_frame(machine, [&] {
+      regs = interrupt_registers(read_irq_vector(machine));
+      result = emu::run_plain(machine, regs, settings.play_cycles, settings.undocumented);
+      return result == emu::RunResult::returned;
+    });
+    return result;
+  }
+  regs = call == 0 ? emu::call_registers(sid_info.init_address, static_cast<uint8_t>(subtune & 0xff))
+                   : emu::call_registers(sid_info.play_address, 0);
   return emu::run_plain(machine, regs, call == 0 ? settings.init_cycles : settings.play_cycles,
                         settings.undocumented);
 }

@@ -42,11 +42,32 @@ constexpr bool in_irq_exit(uint16_t address) {
 uint16_t read_irq_vector(emu::Machine& machine);
 uint16_t read_irq_vector(Session& session, emu::Machine& machine);
 
+// The raster line the interrupt is set to fire at: $d012, with bit 8 from $d011 bit 7.
+constexpr unsigned raster_compare(const emu::Machine& machine) {
+  return (machine.contents[0xd011] & 0x80u) << 1 | machine.contents[0xd012];
+}
+constexpr bool raster_enabled(const emu::Machine& machine) { return machine.contents[0xd01a] & 0x01; }
+
 // Registers as an interrupt starts the handler: like a routine call, with I set.
 constexpr emu::Registers interrupt_registers(uint16_t handler) {
   emu::Registers regs = emu::call_registers(handler, 0);
   regs.p = 0x04;
   return regs;
+}
+
+// One frame of interrupts: the handler in the active vector, and again while the raster
+// interrupt is on and the handler set it to a later line of the same frame (a chain of
+// handlers down the screen). `call()` reads the vector and runs one handler and returns whether it
+// ended normally; the frame stops at the first that did not.
+template <class Call>
+bool interrupt_frame(emu::Machine& machine, Call&& call) {
+  unsigned line = raster_compare(machine);
+  for (;;) {
+    if (!call()) return false;
+    const unsigned next = raster_compare(machine);
+    if (!raster_enabled(machine) || next <= line) return true;
+    line = next;
+  }
 }
 
 }  // namespace relocation

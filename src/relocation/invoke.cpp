@@ -55,23 +55,36 @@ RunResult call_init(Session& session, emu::Machine& machine, uint16_t address, i
   return result;
 }
 
-RunResult call_play(Session& session, emu::Machine& machine, uint16_t address, const char* prefix) {
+namespace {
+// What becomes of a play call's or a handler's run that did not return.
+RunResult ended_play(Session& session, RunResult result, const char* prefix) {
   base::Reporter& report = session.report;
-  // Without a play address the frame calls the handler in the active interrupt vector;
-  // a vector left empty or at the system's own exit leaves nothing to call.
-  const bool interrupt = address == 0;
-  if (interrupt) address = read_irq_vector(session, machine);
-  if (address == 0 || (interrupt && in_irq_exit(address))) {
-    report.print("%sCouldn't determine address of playroutine.\n", prefix);
-    report.stop(base::EXIT_NO_PLAY);
-  }
-  const emu::Registers regs = interrupt ? interrupt_registers(address) : emu::call_registers(address, 0);
-  const RunResult result = run_from(session, machine, regs, session.settings.play_cycles);
   if (result == RunResult::returned) return result;
   if (result == RunResult::cycles && !session.settings.force)
     report.fatal(report.exit_status | base::EXIT_CYCLES,
                  "Max cycles exhausted during playroutine. Infinite loop?");
   report.print("%s%s\n", prefix, result_message(result));
+  return result;
+}
+
+void no_play(Session& session, const char* prefix) {
+  session.report.print("%sCouldn't determine address of playroutine.\n", prefix);
+  session.report.stop(base::EXIT_NO_PLAY);
+}
+}  // namespace
+
+RunResult call_play(Session& session, emu::Machine& machine, uint16_t address, const char* prefix) {
+  const int budget = session.settings.play_cycles;
+  if (address != 0) return ended_play(session, run_routine(session, machine, address, 0, budget), prefix);
+  // Without a play address the frame calls the handler in the active interrupt vector;
+  // a vector left empty or at the system's own exit leaves nothing to call.
+  RunResult result = RunResult::returned;
+  interrupt_frame(machine, [&] {
+    const uint16_t handler = read_irq_vector(session, machine);
+    if (handler == 0 || in_irq_exit(handler)) no_play(session, prefix);
+    result = ended_play(session, run_from(session, machine, interrupt_registers(handler), budget), prefix);
+    return result == RunResult::returned;
+  });
   return result;
 }
 

@@ -58,6 +58,43 @@ const Bytes cia_tune = {
     0x00,              // 102a  count
 };
 
+// RSID: two raster handlers per frame, each installing the other and the line it fires
+// at, one leaving through the exit's last part ($ea81).
+const Bytes chain_tune = {
+    0x78,              // 1000  SEI
+    0xa9, 0x1b,        // 1001  LDA #<irq1
+    0x8d, 0x14, 0x03,  // 1003  STA $0314
+    0xa9, 0x10,        // 1006  LDA #>irq1
+    0x8d, 0x15, 0x03,  // 1008  STA $0315
+    0xa9, 0x20,        // 100b  LDA #$20
+    0x8d, 0x12, 0xd0,  // 100d  STA $d012
+    0xa9, 0x01,        // 1010  LDA #$01
+    0x8d, 0x1a, 0xd0,  // 1012  STA $d01a
+    0x58,              // 1015  CLI
+    0x4c, 0x16, 0x10,  // 1016  JMP $1016
+    0x00, 0x00,        // 1019
+    0xa9, 0x80,        // 101b  irq1: LDA #$80
+    0x8d, 0x12, 0xd0,  // 101d  STA $d012
+    0xa9, 0x33,        // 1020  LDA #<irq2
+    0x8d, 0x14, 0x03,  // 1022  STA $0314
+    0xa9, 0x10,        // 1025  LDA #>irq2
+    0x8d, 0x15, 0x03,  // 1027  STA $0315
+    0xee, 0x4d, 0x10,  // 102a  INC count
+    0x4c, 0x81, 0xea,  // 102d  JMP $ea81
+    0x00, 0x00, 0x00,  // 1030
+    0xa9, 0x20,        // 1033  irq2: LDA #$20
+    0x8d, 0x12, 0xd0,  // 1035  STA $d012
+    0xa9, 0x1b,        // 1038  LDA #<irq1
+    0x8d, 0x14, 0x03,  // 103a  STA $0314
+    0xa9, 0x10,        // 103d  LDA #>irq1
+    0x8d, 0x15, 0x03,  // 103f  STA $0315
+    0xad, 0x4d, 0x10,  // 1042  LDA count
+    0x8d, 0x01, 0xd4,  // 1045  STA $d401
+    0x4c, 0x31, 0xea,  // 1048  JMP $ea31
+    0x00, 0x00,        // 104b
+    0x00,              // 104d  count
+};
+
 struct Case {
   const char* name;
   char magic;
@@ -69,6 +106,7 @@ TEST(InterruptTunes, HandlerAddressMovesAndTheRelocationVerifies) {
   const std::vector<Case> cases = {
       {"raster IRQ via $0314", 'R', &raster_tune, {0x1007, 0x1013, 0x1016, 0x1019}},
       {"CIA IRQ via $fffe", 'P', &cia_tune, {0x100b, 0x1020, 0x1023}},
+      {"raster chain", 'R', &chain_tune, {0x1007, 0x1018, 0x1026, 0x102c, 0x103e, 0x1044}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -137,6 +138,41 @@ TEST_F(InvokeTest, WithoutAPlayAddressInitMayLoopAndFramesCallTheActiveHandler) 
   m().contents[0x01] = 0x37;
   m().contents[0x0314] = 0x31, m().contents[0x0315] = 0xea;
   EXPECT_EQ(stop_status_of([&] { play(0, ""); }), base::EXIT_NO_PLAY);
+}
+
+// Two raster handlers that hand over to each other, the first at line $20, the second at
+// $80; each counts its calls.
+// $2000: A9 80     LDA #$80     h1: the next interrupt lower down
+// $2002: 8D 12 D0  STA $D012
+// $2005: A9 10     LDA #<h2
+// $2007: 8D 14 03  STA $0314
+// $200A: E6 50     INC $50
+// $200C: 4C 31 EA  JMP $EA31
+// $2010: A9 20     LDA #$20     h2: back to the top for the next frame
+// $2012: 8D 12 D0  STA $D012
+// $2015: A9 00     LDA #<h1
+// $2017: 8D 14 03  STA $0314
+// $201A: E6 51     INC $51
+// $201C: 40        RTI
+TEST_F(InvokeTest, ARasterChainCallsEachHandlerOncePerFrame) {
+  fields.play_address = 0;
+  const std::vector<uint8_t> chain = {0xa9, 0x80, 0x8d, 0x12, 0xd0, 0xa9, 0x10, 0x8d, 0x14, 0x03,
+                                      0xe6, 0x50, 0x4c, 0x31, 0xea, 0x00, 0xa9, 0x20, 0x8d, 0x12,
+                                      0xd0, 0xa9, 0x00, 0x8d, 0x14, 0x03, 0xe6, 0x51, 0x40};
+  std::copy(chain.begin(), chain.end(), m().contents.begin() + 0x2000);
+  m().contents[0x01] = 0x37;
+  m().contents[0x0314] = 0x00, m().contents[0x0315] = 0x20;
+  m().contents[0xd012] = 0x20;
+  m().contents[0xd01a] = 0x01;
+  EXPECT_EQ(play(0, ""), RunResult::returned);
+  EXPECT_EQ(play(0, ""), RunResult::returned);
+  EXPECT_EQ(m().contents[0x50], 2);
+  EXPECT_EQ(m().contents[0x51], 2);
+  // With the raster interrupt off, one handler a frame.
+  m().contents[0xd01a] = 0x00;
+  EXPECT_EQ(play(0, ""), RunResult::returned);
+  EXPECT_EQ(m().contents[0x50], 3);
+  EXPECT_EQ(m().contents[0x51], 2);
 }
 
 TEST_F(InvokeTest, BudgetsComeFromTheSettings) {
