@@ -27,7 +27,7 @@ emu::RunResult run_call(const Session& session, emu::Machine& machine, int subtu
   const base::Settings& settings = session.settings;
   if (call > 0 && interrupt_driven(sid_info)) {
     emu::RunResult result = emu::RunResult::returned;
-    interrupt_frame(machine, [&] {
+    interrupt_frame(machine, sid_info, call - 1, [&] {
       regs = interrupt_registers(read_irq_vector(machine));
       result = emu::run_plain(machine, regs, settings.play_cycles, settings.undocumented);
       return result == emu::RunResult::returned;

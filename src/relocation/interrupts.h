@@ -55,12 +55,35 @@ constexpr emu::Registers interrupt_registers(uint16_t handler) {
   return regs;
 }
 
-// One frame of interrupts: the handler in the active vector, and again while the raster
-// interrupt is on and the handler set it to a later line of the same frame (a chain of
-// handlers down the screen). `call()` reads the vector and runs one handler and returns whether it
-// ended normally; the frame stops at the first that did not.
+// Cycles of one frame: 312 lines of 63 on PAL, 263 of 65 on NTSC.
+constexpr uint64_t frame_cycles(const SidInfo& info) { return info.ntsc ? 263 * 65 : 312 * 63; }
+
+// CIA 1's timer A runs ($dc0e bit 0); its latch is what the tune stored in $dc04/$dc05.
+constexpr bool timer_a_running(const emu::Machine& machine) { return machine.contents[0xdc0e] & 0x01; }
+
+// How often timer A underflows in frame `frame` when it has run from its latch since the
+// first: the frames' shares of the underflows, so that 60 Hz on PAL gives one call in
+// most frames and two in every fifth or so.
+constexpr int timer_calls(const emu::Machine& machine, const SidInfo& info, int frame) {
+  const uint64_t latch = machine.contents[0xdc04] | machine.contents[0xdc05] << 8;
+  if (latch == 0) return 1;
+  const auto f = static_cast<uint64_t>(frame);
+  return static_cast<int>(((f + 1) * frame_cycles(info)) / latch - (f * frame_cycles(info)) / latch);
+}
+
+// Frame `frame` of interrupts. With the raster interrupt on ($d01a bit 0), or with no
+// timer running: the handler in the active vector, and again while the raster interrupt
+// is on and the handler set it to a later line of the same frame (a chain of handlers
+// down the screen). Else one call per underflow of CIA 1's timer A in this frame.
+// `call()` reads the vector and runs one handler, and returns whether it ended normally;
+// the frame stops at the first that did not.
 template <class Call>
-bool interrupt_frame(emu::Machine& machine, Call&& call) {
+bool interrupt_frame(emu::Machine& machine, const SidInfo& info, int frame, Call&& call) {
+  if (!raster_enabled(machine) && timer_a_running(machine)) {
+    for (int n = timer_calls(machine, info, frame); n > 0; --n)
+      if (!call()) return false;
+    return true;
+  }
   unsigned line = raster_compare(machine);
   for (;;) {
     if (!call()) return false;

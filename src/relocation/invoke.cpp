@@ -73,13 +73,14 @@ void no_play(Session& session, const char* prefix) {
 }
 }  // namespace
 
-RunResult call_play(Session& session, emu::Machine& machine, uint16_t address, const char* prefix) {
+RunResult call_play(Session& session, emu::Machine& machine, uint16_t address, int frame,
+                    const char* prefix) {
   const int budget = session.settings.play_cycles;
   if (address != 0) return ended_play(session, run_routine(session, machine, address, 0, budget), prefix);
   // Without a play address the frame calls the handler in the active interrupt vector;
   // a vector left empty or at the system's own exit leaves nothing to call.
   RunResult result = RunResult::returned;
-  interrupt_frame(machine, [&] {
+  interrupt_frame(machine, session.sid_info, frame, [&] {
     const uint16_t handler = read_irq_vector(session, machine);
     if (handler == 0 || in_irq_exit(handler)) no_play(session, prefix);
     result = ended_play(session, run_from(session, machine, interrupt_registers(handler), budget), prefix);

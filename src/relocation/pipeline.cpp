@@ -191,7 +191,7 @@ void analyse_subtune(Session& session, int subtune) {
   watched.called();
   if (init_result != emu::RunResult::returned) warn_incomplete(session, subtune, init_result);
   for (int m = 0; m < session.settings.frames; ++m) {
-    const emu::RunResult result = call_play(session, session.machine_a, sid_info.play_address, "");
+    const emu::RunResult result = call_play(session, session.machine_a, sid_info.play_address, m, "");
     watched.called();
     if (result != emu::RunResult::returned) {
       warn_incomplete(session, subtune, result);

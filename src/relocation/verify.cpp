@@ -106,10 +106,10 @@ void play_subtune(Session& session, int subtune, VerifyCounts& counts) {
   const uint16_t new_play =
       sid_info.play_address ? static_cast<uint16_t>(sid_info.play_address + delta) : 0;
   for (int m = 0; m < session.settings.frames; ++m) {
-    if (call_play(session, session.machine_a, sid_info.play_address, "Old version: ") !=
+    if (call_play(session, session.machine_a, sid_info.play_address, m, "Old version: ") !=
         emu::RunResult::returned)
       return;
-    if (call_play(session, session.machine_b, new_play, "New version: ") != emu::RunResult::returned) {
+    if (call_play(session, session.machine_b, new_play, m, "New version: ") != emu::RunResult::returned) {
       if (!force) report.fatal(report.exit_status | EXIT_VERIFY, "Verification failed");
       session.verification_failed = true;
       return;

@@ -57,11 +57,12 @@ class InvokeTest : public ::testing::Test {
     return relocation::call_init(session(), m(), address, subtune);
   }
   RunResult play(uint16_t address, const char* prefix) {
-    return relocation::call_play(session(), m(), address, prefix);
+    return relocation::call_play(session(), m(), address, frame++, prefix);
   }
 
   base::Settings settings;
   testsupport::PsidFields fields;
+  int frame = 0;
 
  private:
   std::unique_ptr<relocation::Session> session_;
@@ -247,6 +248,31 @@ TEST_F(InvokeTest, RunsAreTrackedWhileTheAnalysisIsAlive) {
   EXPECT_EQ(s.machine_b.contents[0x41], 0x12);
   EXPECT_EQ(s.machine_b.sources[0x41], nullptr);
   EXPECT_EQ(printed(), "");
+}
+
+// With the raster interrupt off and CIA 1's timer A running, the handler runs once per
+// underflow: a latch of half a PAL frame gives two calls a frame, the 60 Hz latch seven
+// in six frames.
+// $2000: E6 50     INC $50
+// $2002: 40        RTI
+TEST_F(InvokeTest, TheTimerRateDecidesTheCallsPerFrame) {
+  fields.play_address = 0;
+  const std::vector<uint8_t> handler = {0xe6, 0x50, 0x40};
+  std::copy(handler.begin(), handler.end(), m().contents.begin() + 0x2000);
+  m().contents[0x01] = 0x37;
+  m().contents[0x0314] = 0x00, m().contents[0x0315] = 0x20;
+  m().contents[0xdc0e] = 0x01;
+  const struct {
+    uint16_t latch;
+    int frames, calls;
+  } cases[] = {{0x2664, 3, 6}, {0x4025, 5, 5}, {0x4025, 6, 7}};
+  for (const auto& c : cases) {
+    m().contents[0xdc04] = static_cast<uint8_t>(c.latch), m().contents[0xdc05] = static_cast<uint8_t>(c.latch >> 8);
+    m().contents[0x50] = 0;
+    frame = 0;
+    for (int f = 0; f < c.frames; ++f) EXPECT_EQ(play(0, ""), RunResult::returned);
+    EXPECT_EQ(m().contents[0x50], c.calls) << c.latch << " " << c.frames;
+  }
 }
 
 }  // namespace
