@@ -26,13 +26,10 @@ emu::RunResult run_call(const Session& session, emu::Machine& machine, int subtu
   const SidInfo& sid_info = session.sid_info;
   const base::Settings& settings = session.settings;
   if (call > 0 && interrupt_driven(sid_info)) {
-    emu::RunResult result = emu::RunResult::returned;
-    interrupt_frame(machine, sid_info, call - 1, [&] {
-      regs = interrupt_registers(read_irq_vector(machine));
-      result = emu::run_plain(machine, regs, settings.play_cycles, settings.undocumented);
-      return result == emu::RunResult::returned;
+    return interrupt_frame(machine, sid_info, settings, call - 1, [&](uint16_t vector, int cycles) {
+      regs = interrupt_registers(read_vector(machine, vector));
+      return emu::run_plain(machine, regs, cycles, settings.undocumented);
     });
-    return result;
   }
   regs = call == 0 ? emu::call_registers(sid_info.init_address, static_cast<uint8_t>(subtune & 0xff))
                    : emu::call_registers(sid_info.play_address, 0);

@@ -52,18 +52,16 @@ void set_system_environment(emu::Machine& machine, const SidInfo& info, uint16_t
   }
 }
 
-uint16_t read_irq_vector(emu::Machine& machine) {
-  const uint16_t vector = active_irq_vector(machine);
+uint16_t read_vector(emu::Machine& machine, uint16_t vector) {
   const auto vector1 = static_cast<uint16_t>(vector + 1);
   machine.read_map[vector] = 1;
   machine.read_map[vector1] = 1;
   return static_cast<uint16_t>(machine.contents[vector1] << 8 | machine.contents[vector]);
 }
 
-uint16_t read_irq_vector(Session& session, emu::Machine& machine) {
-  if (session.analysis)
-    return tracking::read_vector_tracked(*session.analysis, machine, active_irq_vector(machine));
-  return read_irq_vector(machine);
+uint16_t read_vector(Session& session, emu::Machine& machine, uint16_t vector) {
+  if (session.analysis) return tracking::read_vector_tracked(*session.analysis, machine, vector);
+  return read_vector(machine, vector);
 }
 
 }  // namespace relocation

@@ -1,9 +1,10 @@
 // Tunes without a play address: the machine state a C64 leaves for their init (the
-// interrupt vectors, $01, the CIA timers), and the interrupt handler each frame calls.
+// interrupt vectors, $01, the CIA timers), and the interrupt handlers each frame calls.
 #pragma once
 
 #include <cstdint>
 
+#include "base/settings.h"
 #include "emulator/machine.h"
 #include "relocation/sidfile.h"
 
@@ -30,17 +31,37 @@ constexpr uint16_t active_irq_vector(const emu::Machine& machine) {
   return (machine.contents[1] & 0x02) ? 0x0314 : 0xfffe;
 }
 
-// Whether a handler at `address` is the system ROM's interrupt exit, where a jump ends
-// the call at once.
-constexpr bool in_irq_exit(uint16_t address) {
-  return address >= emu::PLA_AREA_FIRST && address <= emu::PLA_AREA_LAST;
+// The NMI's: $0318 while the system ROM is banked in, else $fffa.
+constexpr uint16_t active_nmi_vector(const emu::Machine& machine) {
+  return (machine.contents[1] & 0x02) ? 0x0318 : 0xfffa;
 }
 
-// Reads the active vector as the interrupt does, flagging it, and returns the handler's
-// address; the second form also tracks it as an address use while the session's
-// analysis is alive.
-uint16_t read_irq_vector(emu::Machine& machine);
-uint16_t read_irq_vector(Session& session, emu::Machine& machine);
+constexpr uint16_t peek_vector(const emu::Machine& machine, uint16_t vector) {
+  return static_cast<uint16_t>(machine.contents[static_cast<uint16_t>(vector + 1)] << 8 |
+                               machine.contents[vector]);
+}
+
+// The system's own entry of the NMI, where $0318 points at power-up.
+constexpr uint16_t SYSTEM_NMI_ENTRY = 0xfe47;
+
+// Whether a vector holds a handler of the tune's: not empty, not in the system ROM's
+// interrupt exit, where a jump ends the call at once, not the system's NMI entry.
+constexpr bool tune_handler(uint16_t address) {
+  return address != 0 && !(address >= emu::PLA_AREA_FIRST && address <= emu::PLA_AREA_LAST) &&
+         address != SYSTEM_NMI_ENTRY;
+}
+
+// NMIs come while CIA 2 runs a timer ($dd0e or $dd0f bit 0) and the active NMI vector
+// holds a handler of the tune's.
+constexpr bool nmi_on(const emu::Machine& machine) {
+  return ((machine.contents[0xdd0e] | machine.contents[0xdd0f]) & 0x01) &&
+         tune_handler(peek_vector(machine, active_nmi_vector(machine)));
+}
+
+// Reads `vector` as the interrupt does, flagging it, and returns the handler's address;
+// the second form also tracks it as an address use while the session's analysis is alive.
+uint16_t read_vector(emu::Machine& machine, uint16_t vector);
+uint16_t read_vector(Session& session, emu::Machine& machine, uint16_t vector);
 
 // The raster line the interrupt is set to fire at: $d012, with bit 8 from $d011 bit 7.
 constexpr unsigned raster_compare(const emu::Machine& machine) {
@@ -71,17 +92,19 @@ constexpr int timer_calls(const emu::Machine& machine, const SidInfo& info, int 
   return static_cast<int>(((f + 1) * frame_cycles(info)) / latch - (f * frame_cycles(info)) / latch);
 }
 
-// Frame `frame` of interrupts. With the raster interrupt on ($d01a bit 0), or with no
+// The IRQs of frame `frame`. With the raster interrupt on ($d01a bit 0), or with no
 // timer running: the handler in the active vector, and again while the raster interrupt
 // is on and the handler set it to a later line of the same frame (a chain of handlers
 // down the screen). Else one call per underflow of CIA 1's timer A in this frame.
 // `call()` reads the vector and runs one handler, and returns whether it ended normally;
-// the frame stops at the first that did not.
+// the frame stops at the first that did not, and at a vector that no longer holds a
+// handler.
 template <class Call>
-bool interrupt_frame(emu::Machine& machine, const SidInfo& info, int frame, Call&& call) {
+bool irq_frame(emu::Machine& machine, const SidInfo& info, int frame, Call&& call) {
+  if (!tune_handler(peek_vector(machine, active_irq_vector(machine)))) return true;
   if (!raster_enabled(machine) && timer_a_running(machine)) {
     for (int n = timer_calls(machine, info, frame); n > 0; --n)
-      if (!call()) return false;
+      if (!tune_handler(peek_vector(machine, active_irq_vector(machine))) || !call()) return false;
     return true;
   }
   unsigned line = raster_compare(machine);
@@ -89,8 +112,28 @@ bool interrupt_frame(emu::Machine& machine, const SidInfo& info, int frame, Call
     if (!call()) return false;
     const unsigned next = raster_compare(machine);
     if (!raster_enabled(machine) || next <= line) return true;
+    if (!tune_handler(peek_vector(machine, active_irq_vector(machine)))) return true;
     line = next;
   }
+}
+
+// One frame of interrupts: the IRQs, then `--nmi-calls` NMIs while they are on.
+// `run(vector, budget)` reads the vector, runs the handler and returns how it ended.
+// Returns how the last call ended.
+template <class Run>
+emu::RunResult interrupt_frame(emu::Machine& machine, const SidInfo& info, const base::Settings& settings,
+                               int frame, Run&& run) {
+  emu::RunResult result = emu::RunResult::returned;
+  const bool irqs = irq_frame(machine, info, frame, [&] {
+    result = run(active_irq_vector(machine), settings.play_cycles);
+    return result == emu::RunResult::returned;
+  });
+  if (!irqs) return result;
+  for (int n = 0; n < settings.nmi_calls && nmi_on(machine); ++n) {
+    result = run(active_nmi_vector(machine), settings.nmi_cycles);
+    if (result != emu::RunResult::returned) break;
+  }
+  return result;
 }
 
 }  // namespace relocation

@@ -77,16 +77,14 @@ RunResult call_play(Session& session, emu::Machine& machine, uint16_t address, i
                     const char* prefix) {
   const int budget = session.settings.play_cycles;
   if (address != 0) return ended_play(session, run_routine(session, machine, address, 0, budget), prefix);
-  // Without a play address the frame calls the handler in the active interrupt vector;
-  // a vector left empty or at the system's own exit leaves nothing to call.
-  RunResult result = RunResult::returned;
-  interrupt_frame(machine, session.sid_info, frame, [&] {
-    const uint16_t handler = read_irq_vector(session, machine);
-    if (handler == 0 || in_irq_exit(handler)) no_play(session, prefix);
-    result = ended_play(session, run_from(session, machine, interrupt_registers(handler), budget), prefix);
-    return result == RunResult::returned;
+  // Without a play address the frame calls the handlers in the active interrupt vectors;
+  // with neither holding one of the tune's there is nothing to call.
+  if (!tune_handler(peek_vector(machine, active_irq_vector(machine))) && !nmi_on(machine))
+    no_play(session, prefix);
+  return interrupt_frame(machine, session.sid_info, session.settings, frame, [&](uint16_t vector, int cycles) {
+    const uint16_t handler = read_vector(session, machine, vector);
+    return ended_play(session, run_from(session, machine, interrupt_registers(handler), cycles), prefix);
   });
-  return result;
 }
 
 }  // namespace relocation

@@ -95,6 +95,36 @@ const Bytes chain_tune = {
     0x00,              // 104d  count
 };
 
+// RSID: an NMI sample player through $0318 on CIA 2's timer, and no IRQ handler; each
+// NMI sends the next nibble of a table to the volume register.
+const Bytes nmi_tune = {
+    0x78,              // 1000  SEI
+    0xa9, 0x1b,        // 1001  LDA #<nmi
+    0x8d, 0x18, 0x03,  // 1003  STA $0318
+    0xa9, 0x10,        // 1006  LDA #>nmi
+    0x8d, 0x19, 0x03,  // 1008  STA $0319
+    0xa9, 0x81,        // 100b  LDA #$81
+    0x8d, 0x0d, 0xdd,  // 100d  STA $dd0d
+    0xa9, 0x11,        // 1010  LDA #$11
+    0x8d, 0x0e, 0xdd,  // 1012  STA $dd0e
+    0x4c, 0x15, 0x10,  // 1015  JMP $1015
+    0x00, 0x00, 0x00,  // 1018
+    0x48,              // 101b  nmi: PHA
+    0x98,              // 101c  TYA
+    0x48,              // 101d  PHA
+    0xad, 0x0d, 0xdd,  // 101e  LDA $dd0d
+    0xee, 0x43, 0x10,  // 1021  INC index
+    0xad, 0x43, 0x10,  // 1024  LDA index
+    0x29, 0x0f,        // 1027  AND #$0f
+    0xa8,              // 1029  TAY
+    0xb9, 0x33, 0x10,  // 102a  LDA samples,Y
+    0x8d, 0x18, 0xd4,  // 102d  STA $d418
+    0x4c, 0xbc, 0xfe,  // 1030  JMP $febc
+    // 1033  samples
+    0x08, 0x0a, 0x0c, 0x0e, 0x0f, 0x0e, 0x0c, 0x0a, 0x08, 0x06, 0x04, 0x02, 0x01, 0x02, 0x04, 0x06,
+    0x00,  // 1043  index
+};
+
 struct Case {
   const char* name;
   char magic;
@@ -107,6 +137,7 @@ TEST(InterruptTunes, HandlerAddressMovesAndTheRelocationVerifies) {
       {"raster IRQ via $0314", 'R', &raster_tune, {0x1007, 0x1013, 0x1016, 0x1019}},
       {"CIA IRQ via $fffe", 'P', &cia_tune, {0x100b, 0x1020, 0x1023}},
       {"raster chain", 'R', &chain_tune, {0x1007, 0x1018, 0x1026, 0x102c, 0x103e, 0x1044}},
+      {"NMI sample player", 'R', &nmi_tune, {0x1007, 0x1017, 0x1023, 0x1026, 0x102c}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

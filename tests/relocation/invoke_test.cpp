@@ -113,11 +113,9 @@ TEST_F(InvokeTest, MissingPlayAddressStopsWithoutARun) {
   session().report.exit_status = base::EXIT_OOB_WRITES;
   EXPECT_EQ(stop_status_of([&] { play(0, "New version: "); }), base::EXIT_NO_PLAY);
   EXPECT_EQ(printed(), "New version: Couldn't determine address of playroutine.\n");
-  // Only the interrupt vector it looked in for a handler is read.
   int flagged = 0;
   for (uint8_t flag : m().read_map) flagged += flag;
-  EXPECT_EQ(flagged, 2);
-  EXPECT_EQ(m().read_map[0xfffe] + m().read_map[0xffff], 2);
+  EXPECT_EQ(flagged, 0);
 }
 
 TEST_F(InvokeTest, WithoutAPlayAddressInitMayLoopAndFramesCallTheActiveHandler) {
@@ -273,6 +271,38 @@ TEST_F(InvokeTest, TheTimerRateDecidesTheCallsPerFrame) {
     for (int f = 0; f < c.frames; ++f) EXPECT_EQ(play(0, ""), RunResult::returned);
     EXPECT_EQ(m().contents[0x50], c.calls) << c.latch << " " << c.frames;
   }
+}
+
+// While CIA 2 runs a timer and the NMI vector holds a handler, each frame ends with
+// --nmi-calls calls of it, each with the --nmi-cycles budget; the IRQ vector may hold none.
+// $2000: E6 52     INC $52
+// $2002: 40        RTI
+TEST_F(InvokeTest, NmisComeAfterTheIrqsWhileCia2RunsATimer) {
+  fields.play_address = 0;
+  settings.nmi_calls = 5;
+  const std::vector<uint8_t> handler = {0xe6, 0x52, 0x40};
+  std::copy(handler.begin(), handler.end(), m().contents.begin() + 0x2000);
+  m().contents[0x01] = 0x37;
+  m().contents[0x0314] = 0x31, m().contents[0x0315] = 0xea;
+  m().contents[0x0318] = 0x00, m().contents[0x0319] = 0x20;
+  m().contents[0xdd0e] = 0x01;
+  EXPECT_EQ(play(0, ""), RunResult::returned);
+  EXPECT_EQ(m().contents[0x52], 5);
+  // INC $52 and RTI cost 11 cycles.
+  session().settings.nmi_cycles = 10;
+  EXPECT_EQ(stop_status_of([&] { play(0, ""); }), base::EXIT_CYCLES);
+  EXPECT_EQ(printed(), "Fatal Error: Max cycles exhausted during playroutine. Infinite loop?\n");
+  // The timer stopped: neither vector holds anything to call.
+  session().settings.nmi_cycles = 11;
+  m().contents[0xdd0e] = 0x00;
+  EXPECT_EQ(stop_status_of([&] { play(0, ""); }), base::EXIT_NO_PLAY);
+  // KERNAL banked out: the NMI comes through $fffa.
+  m().contents[0xdd0e] = 0x01;
+  m().contents[0x01] = 0x35;
+  m().contents[0xfffa] = 0x00, m().contents[0xfffb] = 0x20;
+  m().contents[0x52] = 0;
+  EXPECT_EQ(play(0, ""), RunResult::returned);
+  EXPECT_EQ(m().contents[0x52], 5);
 }
 
 }  // namespace
