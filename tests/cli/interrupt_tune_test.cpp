@@ -162,4 +162,21 @@ TEST(InterruptTunes, HandlerAddressMovesAndTheRelocationVerifies) {
   }
 }
 
+// --nmi-cycles is the budget of each NMI call, --nmi-calls their count per frame.
+TEST(InterruptTunes, NmiOptionsReachTheHandlerCalls) {
+  testsupport::PsidFields fields;
+  fields.magic = 'R';
+  fields.play_address = 0;
+  const std::string dir = testsupport::scratch_dir();
+  const std::string in = testsupport::write_in(dir, "in.sid", testsupport::make_psid(fields, nmi_tune));
+  const testsupport::ToolRun short_budget =
+      testsupport::run_tool({"--frames", "2", "--nmi-cycles", "20", in, dir + "/out.sid"});
+  EXPECT_EQ(short_budget.status, 13) << short_budget.out;
+  EXPECT_EQ(testsupport::last_line(short_budget.out),
+            "Fatal Error: Max cycles exhausted during playroutine. Infinite loop?");
+  const testsupport::ToolRun none = testsupport::run_tool({"--frames", "2", "--nmi-calls", "0", in, dir + "/out.sid"});
+  EXPECT_EQ(none.status & ~32, 0) << none.out;
+}
+
 }  // namespace
+
