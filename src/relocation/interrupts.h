@@ -36,6 +36,7 @@ constexpr uint16_t active_nmi_vector(const emu::Machine& machine) {
   return (machine.contents[1] & 0x02) ? 0x0318 : 0xfffa;
 }
 
+// The address a vector holds, looked at without flagging it.
 constexpr uint16_t peek_vector(const emu::Machine& machine, uint16_t vector) {
   return static_cast<uint16_t>(machine.contents[static_cast<uint16_t>(vector + 1)] << 8 |
                                machine.contents[vector]);
