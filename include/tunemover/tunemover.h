@@ -25,6 +25,7 @@ struct Options {  // defaults as the command line's
   int verbosity = 0;
   bool quiet = false;
   int frames = 100000, init_cycles = 1000000, play_cycles = 20000;
+  int nmi_calls = 200, nmi_cycles = 1000;  // NMIs per frame and their budget (no play address)
   OutputKind output_kind = OutputKind::sid;
   int threads = 0;  // subtunes verified at once; 0: one per core
   // Seconds of every subtune played in the C64 player by both versions; 0: no check.

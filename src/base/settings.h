@@ -23,10 +23,10 @@ struct Settings {
   int verbosity = 0;
   bool quiet = false;
   int frames = 100000;
-  int nmi_calls = 200;  // validated, no further effect
+  int nmi_calls = 200;  // NMI-handler calls per frame of a tune without a play address
   int init_cycles = 1000000;
   int play_cycles = 20000;
-  int nmi_cycles = 1000;  // validated, no further effect
+  int nmi_cycles = 1000;  // budget of one NMI-handler call
   // A tune whose play routine forms new sums on every call grows the provenance lists
   // and the constraint store without bound; past this many bytes the analysis stops.
   std::size_t memory_limit = std::size_t{1} << 30;

@@ -141,8 +141,6 @@ std::string hex_text(const char* arg) {
 // Parsing stops at the first finding; `finish` records it.
 struct Parse {
   Command command;
-  int nmi_calls = 200;  // validated, no further effect
-  int nmi_cycles = 1000;
   std::optional<tunemover::OutputKind> output_format;  // else the output name's extension decides
 
   void finish(int status) {
@@ -244,7 +242,7 @@ void Parse::handle_option(int value, const char* arg) {
       parse_count(arg, INT_MAX, o.frames, "Invalid number of calls to the playroutine.");
       break;
     case OPT_NMI_CALLS:
-      parse_count(arg, INT_MAX, nmi_calls, "Invalid number of calls to the NMI routine.");
+      parse_count(arg, INT_MAX, o.nmi_calls, "Invalid number of calls to the NMI routine.");
       break;
     case OPT_INIT_CYCLES:
       parse_count(arg, INT_MAX, o.init_cycles, "Invalid cycle limit for the init routine.");
@@ -253,7 +251,7 @@ void Parse::handle_option(int value, const char* arg) {
       parse_count(arg, INT_MAX, o.play_cycles, "Invalid cycle limit for the playroutine.");
       break;
     case OPT_NMI_CYCLES:
-      parse_count(arg, INT_MAX, nmi_cycles, "Invalid cycle limit for the NMI routine.");
+      parse_count(arg, INT_MAX, o.nmi_cycles, "Invalid cycle limit for the NMI routine.");
       break;
     case OPT_OUTPUT_FORMAT:
       output_format = relocation::output_kind_named(arg);

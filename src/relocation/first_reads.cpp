@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/zeroed.h"
+#include "relocation/interrupts.h"
 #include "relocation/session.h"
 
 namespace relocation {
@@ -24,6 +25,12 @@ emu::RunResult run_call(const Session& session, emu::Machine& machine, int subtu
                         emu::Registers& regs) {
   const SidInfo& sid_info = session.sid_info;
   const base::Settings& settings = session.settings;
+  if (call > 0 && interrupt_driven(sid_info)) {
+    return interrupt_frame(machine, sid_info, settings, call - 1, [&](uint16_t vector, int cycles) {
+      regs = interrupt_registers(read_vector(machine, vector));
+      return emu::run_plain(machine, regs, cycles, settings.undocumented);
+    });
+  }
   regs = call == 0 ? emu::call_registers(sid_info.init_address, static_cast<uint8_t>(subtune & 0xff))
                    : emu::call_registers(sid_info.play_address, 0);
   return emu::run_plain(machine, regs, call == 0 ? settings.init_cycles : settings.play_cycles,
@@ -34,6 +41,7 @@ void load_input(const Session& session, emu::Machine& machine) {
   const SidInfo& sid_info = session.sid_info;
   emu::machine_load(machine, session.image.data() + sid_info.data_offset, sid_info.load_address,
                     sid_info.progsize);
+  if (system_environment(sid_info)) set_system_environment(machine, sid_info, sid_info.load_address);
 }
 
 Outcome run_from(const Session& session, emu::Machine& machine, const std::vector<uint8_t>& start,

@@ -3,6 +3,7 @@
 #include "relocation/invoke.h"
 
 #include "base/status.h"
+#include "relocation/interrupts.h"
 #include "relocation/session.h"
 
 namespace relocation {
@@ -20,10 +21,8 @@ const char* result_message(RunResult result) {
       return "Max cycles exhausted (infinite loop?)";
   }
 }
-}  // namespace
 
-RunResult run_routine(Session& session, emu::Machine& machine, uint16_t pc, uint8_t a, int budget) {
-  emu::Registers regs = emu::call_registers(pc, a);
+RunResult run_from(Session& session, emu::Machine& machine, emu::Registers regs, int budget) {
   const bool undocumented = session.settings.undocumented;
   const RunResult result =
       session.analysis ? tracking::run_tracked(*session.analysis, machine, regs, budget, undocumented)
@@ -35,12 +34,19 @@ RunResult run_routine(Session& session, emu::Machine& machine, uint16_t pc, uint
                          static_cast<uint16_t>(regs.pc + 1));
   return result;
 }
+}  // namespace
+
+RunResult run_routine(Session& session, emu::Machine& machine, uint16_t pc, uint8_t a, int budget) {
+  return run_from(session, machine, emu::call_registers(pc, a), budget);
+}
 
 RunResult call_init(Session& session, emu::Machine& machine, uint16_t address, int subtune) {
   base::Reporter& report = session.report;
   const RunResult result = run_routine(session, machine, address, static_cast<uint8_t>(subtune & 0xff),
                                        session.settings.init_cycles);
   if (result == RunResult::returned) return result;
+  // A tune that plays from its interrupts may end its init in a main loop of its own.
+  if (result == RunResult::cycles && interrupt_driven(session.sid_info)) return RunResult::returned;
   // An init routine that never ends leaves nothing to go on with, forced or not.
   if (result == RunResult::cycles)
     report.fatal(report.exit_status | base::EXIT_CYCLES,
@@ -49,19 +55,36 @@ RunResult call_init(Session& session, emu::Machine& machine, uint16_t address, i
   return result;
 }
 
-RunResult call_play(Session& session, emu::Machine& machine, uint16_t address, const char* prefix) {
+namespace {
+// What becomes of a play call's or a handler's run that did not return.
+RunResult ended_play(Session& session, RunResult result, const char* prefix) {
   base::Reporter& report = session.report;
-  if (address == 0) {
-    report.print("%sCouldn't determine address of playroutine.\n", prefix);
-    report.stop(base::EXIT_NO_PLAY);
-  }
-  const RunResult result = run_routine(session, machine, address, 0, session.settings.play_cycles);
   if (result == RunResult::returned) return result;
   if (result == RunResult::cycles && !session.settings.force)
     report.fatal(report.exit_status | base::EXIT_CYCLES,
                  "Max cycles exhausted during playroutine. Infinite loop?");
   report.print("%s%s\n", prefix, result_message(result));
   return result;
+}
+
+void no_play(Session& session, const char* prefix) {
+  session.report.print("%sCouldn't determine address of playroutine.\n", prefix);
+  session.report.stop(base::EXIT_NO_PLAY);
+}
+}  // namespace
+
+RunResult call_play(Session& session, emu::Machine& machine, uint16_t address, int frame,
+                    const char* prefix) {
+  const int budget = session.settings.play_cycles;
+  if (address != 0) return ended_play(session, run_routine(session, machine, address, 0, budget), prefix);
+  // Without a play address the frame calls the handlers in the active interrupt vectors;
+  // with neither holding one of the tune's there is nothing to call.
+  if (!tune_handler(peek_vector(machine, active_irq_vector(machine))) && !nmi_on(machine))
+    no_play(session, prefix);
+  return interrupt_frame(machine, session.sid_info, session.settings, frame, [&](uint16_t vector, int cycles) {
+    const uint16_t handler = read_vector(session, machine, vector);
+    return ended_play(session, run_from(session, machine, interrupt_registers(handler), cycles), prefix);
+  });
 }
 
 }  // namespace relocation

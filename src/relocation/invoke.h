@@ -18,9 +18,10 @@ emu::RunResult run_routine(Session& session, emu::Machine& machine, uint16_t pc,
 // Returns how the init routine ended (returned, BRK or illegal); an exhausted budget
 // stops the relocation.
 emu::RunResult call_init(Session& session, emu::Machine& machine, uint16_t address, int subtune);
-// Returns how the play routine ended; an exhausted budget stops the relocation unless
-// forced. `prefix` names the version in the messages.
-emu::RunResult call_play(Session& session, emu::Machine& machine, uint16_t address,
+// Returns how the play routine (or the frame's interrupt handlers, for address 0) of
+// frame `frame` ended; an exhausted budget stops the relocation unless forced. `prefix`
+// names the version in the messages.
+emu::RunResult call_play(Session& session, emu::Machine& machine, uint16_t address, int frame,
                          const char* prefix);
 
 }  // namespace relocation

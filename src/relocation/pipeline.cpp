@@ -19,6 +19,7 @@
 #include "emulator/opcodes.h"
 #include "relocation/first_reads.h"
 #include "relocation/free_region.h"
+#include "relocation/interrupts.h"
 #include "relocation/invoke.h"
 #include "relocation/player_check.h"
 #include "relocation/session.h"
@@ -186,12 +187,13 @@ void analyse_subtune(Session& session, int subtune) {
   session.report.print("Analysing subtune %d\n", subtune + 1);
   tracking::load_tracked(*session.analysis, session.machine_a, session.image.data() + sid_info.data_offset,
                          sid_info.load_address, sid_info.progsize);
+  if (system_environment(sid_info)) set_system_environment(session.machine_a, sid_info, sid_info.load_address);
   WatchedSubtune watched(session, subtune);
   const emu::RunResult init_result = call_init(session, session.machine_a, sid_info.init_address, subtune);
   watched.called();
   if (init_result != emu::RunResult::returned) warn_incomplete(session, subtune, init_result);
   for (int m = 0; m < session.settings.frames; ++m) {
-    const emu::RunResult result = call_play(session, session.machine_a, sid_info.play_address, "");
+    const emu::RunResult result = call_play(session, session.machine_a, sid_info.play_address, m, "");
     watched.called();
     if (result != emu::RunResult::returned) {
       warn_incomplete(session, subtune, result);

@@ -26,6 +26,8 @@ base::Settings settings_of(const Options& options) {
   s.frames = options.frames;
   s.init_cycles = options.init_cycles;
   s.play_cycles = options.play_cycles;
+  s.nmi_calls = options.nmi_calls;
+  s.nmi_cycles = options.nmi_cycles;
   if (options.threads > 0) s.threads = options.threads;
   s.player_check_seconds = options.player_check;
   s.player_check_threads = options.player_check_threads;

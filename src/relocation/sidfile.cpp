@@ -124,6 +124,7 @@ void parse_sid_header(base::Reporter& report, const Image& image, int image_len,
   read_sid_addresses(image, info);
   if (info.sid_version >= 2) {
     const uint16_t flags = be16(image, 0x76);
+    info.ntsc = (flags & 0x0c) == 0x08;
     if (flags & 1) report.fatal(base::EXIT_MUS, "MUS format not supported");
     if (flags & 2) {
       if (info.is_rsid) report.fatal(base::EXIT_BASIC, "BASIC tunes not supported");

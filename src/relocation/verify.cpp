@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "relocation/interrupts.h"
 #include "relocation/invoke.h"
 #include "relocation/session.h"
 
@@ -87,6 +88,10 @@ void play_subtune(Session& session, int subtune, VerifyCounts& counts) {
                     sid_info.load_address, sid_info.progsize);
   emu::machine_load(session.machine_b, session.new_image.data() + sid_info.data_offset,
                     static_cast<uint16_t>(sid_info.load_address + delta), sid_info.progsize);
+  if (system_environment(sid_info)) {
+    set_system_environment(session.machine_a, sid_info, sid_info.load_address);
+    set_system_environment(session.machine_b, sid_info, static_cast<uint16_t>(sid_info.load_address + delta));
+  }
   const emu::RunResult old_init = call_init(session, session.machine_a, sid_info.init_address, subtune);
   const emu::RunResult new_init = call_init(
       session, session.machine_b, static_cast<uint16_t>(sid_info.init_address + delta), subtune);
@@ -101,10 +106,10 @@ void play_subtune(Session& session, int subtune, VerifyCounts& counts) {
   const uint16_t new_play =
       sid_info.play_address ? static_cast<uint16_t>(sid_info.play_address + delta) : 0;
   for (int m = 0; m < session.settings.frames; ++m) {
-    if (call_play(session, session.machine_a, sid_info.play_address, "Old version: ") !=
+    if (call_play(session, session.machine_a, sid_info.play_address, m, "Old version: ") !=
         emu::RunResult::returned)
       return;
-    if (call_play(session, session.machine_b, new_play, "New version: ") != emu::RunResult::returned) {
+    if (call_play(session, session.machine_b, new_play, m, "New version: ") != emu::RunResult::returned) {
       if (!force) report.fatal(report.exit_status | EXIT_VERIFY, "Verification failed");
       session.verification_failed = true;
       return;

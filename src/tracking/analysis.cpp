@@ -28,4 +28,16 @@ emu::RunResult run_tracked(Analysis& analysis, emu::Machine& machine, emu::Regis
                       : emu::run<emu::RunConfig<Tracker, false>>(machine, tracker, regs, budget);
 }
 
+uint16_t read_vector_tracked(Analysis& analysis, emu::Machine& machine, uint16_t vector) {
+  const RuleSettings& settings = analysis.rules.settings();
+  const Tracker tracker{&analysis.rules, &analysis.sources, analysis.facts.status_table,
+                        settings.reloc_start, settings.reloc_end};
+  const uint16_t vector1 = static_cast<uint16_t>(vector + 1);
+  machine.read_map[vector] = 1;
+  machine.read_map[vector1] = 1;
+  const uint16_t target = static_cast<uint16_t>(machine.contents[vector1] << 8 | machine.contents[vector]);
+  tracker.use_address(target, machine.sources[vector], nullptr, machine.sources[vector1]);
+  return target;
+}
+
 }  // namespace tracking

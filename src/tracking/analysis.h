@@ -79,4 +79,8 @@ void load_tracked(Analysis& analysis, emu::Machine& machine, const uint8_t* byte
 emu::RunResult run_tracked(Analysis& analysis, emu::Machine& machine, emu::Registers& regs,
                            int budget, bool undocumented);
 
+// The two bytes at `vector` read as an address, the way an interrupt reads its vector:
+// flagged as read, and used as an address like the pointer of JMP ($xxxx). Returns it.
+uint16_t read_vector_tracked(Analysis& analysis, emu::Machine& machine, uint16_t vector);
+
 }  // namespace tracking

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -39,7 +40,7 @@ class InvokeTest : public ::testing::Test {
   // A holds the routines, loaded plain.
   relocation::Session& session() {
     if (!session_) {
-      session_ = relocation_test::make_session(settings, testsupport::make_psid({}, routines));
+      session_ = relocation_test::parsed_session(settings, testsupport::make_psid(fields, routines));
       load_program(session_->machine_a, 0x1000, routines);
     }
     return *session_;
@@ -56,10 +57,12 @@ class InvokeTest : public ::testing::Test {
     return relocation::call_init(session(), m(), address, subtune);
   }
   RunResult play(uint16_t address, const char* prefix) {
-    return relocation::call_play(session(), m(), address, prefix);
+    return relocation::call_play(session(), m(), address, frame++, prefix);
   }
 
   base::Settings settings;
+  testsupport::PsidFields fields;
+  int frame = 0;
 
  private:
   std::unique_ptr<relocation::Session> session_;
@@ -113,6 +116,62 @@ TEST_F(InvokeTest, MissingPlayAddressStopsWithoutARun) {
   int flagged = 0;
   for (uint8_t flag : m().read_map) flagged += flag;
   EXPECT_EQ(flagged, 0);
+}
+
+TEST_F(InvokeTest, WithoutAPlayAddressInitMayLoopAndFramesCallTheActiveHandler) {
+  fields.play_address = 0;
+  settings.init_cycles = 1000;
+  EXPECT_EQ(init(0x1004, 0), RunResult::returned);  // a main loop, not a failure
+  EXPECT_EQ(session().last_stop_pc, 0x1004);
+  EXPECT_EQ(printed(), "");
+  // $01 bit 1 set: the handler is in $0314; clear: in $fffe.
+  m().contents[0x01] = 0x37;
+  m().contents[0x0314] = 0x0b, m().contents[0x0315] = 0x10;
+  EXPECT_EQ(play(0, ""), RunResult::returned);
+  EXPECT_EQ(m().contents[0x41], 0x12);
+  m().contents[0x01] = 0x35;
+  m().contents[0xfffe] = 0x03, m().contents[0xffff] = 0x10;
+  EXPECT_EQ(play(0, ""), RunResult::brk);
+  EXPECT_EQ(printed(), "BRK instruction\n");
+  // The system's own exit in the vector: nothing to call.
+  m().contents[0x01] = 0x37;
+  m().contents[0x0314] = 0x31, m().contents[0x0315] = 0xea;
+  EXPECT_EQ(stop_status_of([&] { play(0, ""); }), base::EXIT_NO_PLAY);
+}
+
+// Two raster handlers that hand over to each other, the first at line $20, the second at
+// $80; each counts its calls.
+// $2000: A9 80     LDA #$80     h1: the next interrupt lower down
+// $2002: 8D 12 D0  STA $D012
+// $2005: A9 10     LDA #<h2
+// $2007: 8D 14 03  STA $0314
+// $200A: E6 50     INC $50
+// $200C: 4C 31 EA  JMP $EA31
+// $2010: A9 20     LDA #$20     h2: back to the top for the next frame
+// $2012: 8D 12 D0  STA $D012
+// $2015: A9 00     LDA #<h1
+// $2017: 8D 14 03  STA $0314
+// $201A: E6 51     INC $51
+// $201C: 40        RTI
+TEST_F(InvokeTest, ARasterChainCallsEachHandlerOncePerFrame) {
+  fields.play_address = 0;
+  const std::vector<uint8_t> chain = {0xa9, 0x80, 0x8d, 0x12, 0xd0, 0xa9, 0x10, 0x8d, 0x14, 0x03,
+                                      0xe6, 0x50, 0x4c, 0x31, 0xea, 0x00, 0xa9, 0x20, 0x8d, 0x12,
+                                      0xd0, 0xa9, 0x00, 0x8d, 0x14, 0x03, 0xe6, 0x51, 0x40};
+  std::copy(chain.begin(), chain.end(), m().contents.begin() + 0x2000);
+  m().contents[0x01] = 0x37;
+  m().contents[0x0314] = 0x00, m().contents[0x0315] = 0x20;
+  m().contents[0xd012] = 0x20;
+  m().contents[0xd01a] = 0x01;
+  EXPECT_EQ(play(0, ""), RunResult::returned);
+  EXPECT_EQ(play(0, ""), RunResult::returned);
+  EXPECT_EQ(m().contents[0x50], 2);
+  EXPECT_EQ(m().contents[0x51], 2);
+  // With the raster interrupt off, one handler a frame.
+  m().contents[0xd01a] = 0x00;
+  EXPECT_EQ(play(0, ""), RunResult::returned);
+  EXPECT_EQ(m().contents[0x50], 3);
+  EXPECT_EQ(m().contents[0x51], 2);
 }
 
 TEST_F(InvokeTest, BudgetsComeFromTheSettings) {
@@ -187,6 +246,63 @@ TEST_F(InvokeTest, RunsAreTrackedWhileTheAnalysisIsAlive) {
   EXPECT_EQ(s.machine_b.contents[0x41], 0x12);
   EXPECT_EQ(s.machine_b.sources[0x41], nullptr);
   EXPECT_EQ(printed(), "");
+}
+
+// With the raster interrupt off and CIA 1's timer A running, the handler runs once per
+// underflow: a latch of half a PAL frame gives two calls a frame, the 60 Hz latch seven
+// in six frames.
+// $2000: E6 50     INC $50
+// $2002: 40        RTI
+TEST_F(InvokeTest, TheTimerRateDecidesTheCallsPerFrame) {
+  fields.play_address = 0;
+  const std::vector<uint8_t> handler = {0xe6, 0x50, 0x40};
+  std::copy(handler.begin(), handler.end(), m().contents.begin() + 0x2000);
+  m().contents[0x01] = 0x37;
+  m().contents[0x0314] = 0x00, m().contents[0x0315] = 0x20;
+  m().contents[0xdc0e] = 0x01;
+  const struct {
+    uint16_t latch;
+    int frames, calls;
+  } cases[] = {{0x2664, 3, 6}, {0x4025, 5, 5}, {0x4025, 6, 7}};
+  for (const auto& c : cases) {
+    m().contents[0xdc04] = static_cast<uint8_t>(c.latch), m().contents[0xdc05] = static_cast<uint8_t>(c.latch >> 8);
+    m().contents[0x50] = 0;
+    frame = 0;
+    for (int f = 0; f < c.frames; ++f) EXPECT_EQ(play(0, ""), RunResult::returned);
+    EXPECT_EQ(m().contents[0x50], c.calls) << c.latch << " " << c.frames;
+  }
+}
+
+// While CIA 2 runs a timer and the NMI vector holds a handler, each frame ends with
+// --nmi-calls calls of it, each with the --nmi-cycles budget; the IRQ vector may hold none.
+// $2000: E6 52     INC $52
+// $2002: 40        RTI
+TEST_F(InvokeTest, NmisComeAfterTheIrqsWhileCia2RunsATimer) {
+  fields.play_address = 0;
+  settings.nmi_calls = 5;
+  const std::vector<uint8_t> handler = {0xe6, 0x52, 0x40};
+  std::copy(handler.begin(), handler.end(), m().contents.begin() + 0x2000);
+  m().contents[0x01] = 0x37;
+  m().contents[0x0314] = 0x31, m().contents[0x0315] = 0xea;
+  m().contents[0x0318] = 0x00, m().contents[0x0319] = 0x20;
+  m().contents[0xdd0e] = 0x01;
+  EXPECT_EQ(play(0, ""), RunResult::returned);
+  EXPECT_EQ(m().contents[0x52], 5);
+  // INC $52 and RTI cost 11 cycles.
+  session().settings.nmi_cycles = 10;
+  EXPECT_EQ(stop_status_of([&] { play(0, ""); }), base::EXIT_CYCLES);
+  EXPECT_EQ(printed(), "Fatal Error: Max cycles exhausted during playroutine. Infinite loop?\n");
+  // The timer stopped: neither vector holds anything to call.
+  session().settings.nmi_cycles = 11;
+  m().contents[0xdd0e] = 0x00;
+  EXPECT_EQ(stop_status_of([&] { play(0, ""); }), base::EXIT_NO_PLAY);
+  // KERNAL banked out: the NMI comes through $fffa.
+  m().contents[0xdd0e] = 0x01;
+  m().contents[0x01] = 0x35;
+  m().contents[0xfffa] = 0x00, m().contents[0xfffb] = 0x20;
+  m().contents[0x52] = 0;
+  EXPECT_EQ(play(0, ""), RunResult::returned);
+  EXPECT_EQ(m().contents[0x52], 5);
 }
 
 }  // namespace

@@ -1,0 +1,67 @@
+// The system state at init and the vector read of an interrupt call.
+#include "relocation/interrupts.h"
+
+#include <array>
+
+#include "relocation/session.h"
+#include "tracking/analysis.h"
+
+namespace relocation {
+
+namespace {
+
+struct Cell {
+  uint16_t address;
+  uint8_t value;
+};
+
+// $01 with BASIC, KERNAL and I/O banked in; the KERNAL's IRQ and NMI vectors; CIA 1's
+// timer A running from its 60 Hz latch with its interrupt flagged, the other timers
+// stopped at $ffff.
+constexpr std::array<Cell, 20> SYSTEM_CELLS = {{
+    {0x0001, 0x37}, {0x0314, 0x31}, {0x0315, 0xea}, {0x0318, 0x47}, {0x0319, 0xfe},
+    {0xdc04, 0x25}, {0xdc05, 0x40}, {0xdc06, 0xff}, {0xdc07, 0xff}, {0xdc0d, 0x81},
+    {0xdc0e, 0x01}, {0xdc0f, 0x00}, {0xdd04, 0xff}, {0xdd05, 0xff}, {0xdd06, 0xff},
+    {0xdd07, 0xff}, {0xdd0e, 0x00}, {0xdd0f, 0x00},
+    // The keyboard scan a handler may call returns at once.
+    {0xea87, 0x60},
+    // The NMI exit, like the IRQ exit: a jump into it ends the call.
+    {0xfebc, 0x68},
+}};
+constexpr uint16_t NTSC_LATCH = 0x4295;
+constexpr uint16_t NMI_EXIT_LAST = 0xfec1;
+
+// The tune's own bytes win over the system's.
+struct Loaded {
+  emu::Machine& machine;
+  unsigned first, end;
+  void set(unsigned address, uint8_t value) const {
+    if (address < first || address >= end) machine.contents[address] = value;
+  }
+};
+
+}  // namespace
+
+void set_system_environment(emu::Machine& machine, const SidInfo& info, uint16_t load_address) {
+  const Loaded loaded{machine, load_address, unsigned{load_address} + info.progsize};
+  for (const Cell& cell : SYSTEM_CELLS) loaded.set(cell.address, cell.value);
+  for (unsigned address = 0xfebd; address <= NMI_EXIT_LAST; ++address) loaded.set(address, 0x68);
+  if (info.ntsc) {
+    loaded.set(0xdc04, static_cast<uint8_t>(NTSC_LATCH));
+    loaded.set(0xdc05, static_cast<uint8_t>(NTSC_LATCH >> 8));
+  }
+}
+
+uint16_t read_vector(emu::Machine& machine, uint16_t vector) {
+  const auto vector1 = static_cast<uint16_t>(vector + 1);
+  machine.read_map[vector] = 1;
+  machine.read_map[vector1] = 1;
+  return static_cast<uint16_t>(machine.contents[vector1] << 8 | machine.contents[vector]);
+}
+
+uint16_t read_vector(Session& session, emu::Machine& machine, uint16_t vector) {
+  if (session.analysis) return tracking::read_vector_tracked(*session.analysis, machine, vector);
+  return read_vector(machine, vector);
+}
+
+}  // namespace relocation

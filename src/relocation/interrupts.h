@@ -1,0 +1,140 @@
+// Tunes without a play address: the machine state a C64 leaves for their init (the
+// interrupt vectors, $01, the CIA timers), and the interrupt handlers each frame calls.
+#pragma once
+
+#include <cstdint>
+
+#include "base/settings.h"
+#include "emulator/machine.h"
+#include "relocation/sidfile.h"
+
+namespace relocation {
+
+struct Session;
+
+// Whether the tune's music runs from an interrupt handler it installs: it has no play
+// address.
+constexpr bool interrupt_driven(const SidInfo& info) { return info.play_address == 0; }
+// Whether init gets the C64's machine state: RSID files and interrupt-driven tunes.
+constexpr bool system_environment(const SidInfo& info) {
+  return info.is_rsid != 0 || interrupt_driven(info);
+}
+
+// After the tune is loaded: the cells of the system state that the tune's data leave
+// free get their values at power-up. Nothing is flagged in the maps.
+// `load_address` is where this machine holds the tune.
+void set_system_environment(emu::Machine& machine, const SidInfo& info, uint16_t load_address);
+
+// The vector of the interrupt handler the tune made active: $0314 while the system ROM
+// is banked in ($01 bit 1 set), else the processor's own at $fffe.
+constexpr uint16_t active_irq_vector(const emu::Machine& machine) {
+  return (machine.contents[1] & 0x02) ? 0x0314 : 0xfffe;
+}
+
+// The NMI's: $0318 while the system ROM is banked in, else $fffa.
+constexpr uint16_t active_nmi_vector(const emu::Machine& machine) {
+  return (machine.contents[1] & 0x02) ? 0x0318 : 0xfffa;
+}
+
+// The address a vector holds, looked at without flagging it.
+constexpr uint16_t peek_vector(const emu::Machine& machine, uint16_t vector) {
+  return static_cast<uint16_t>(machine.contents[static_cast<uint16_t>(vector + 1)] << 8 |
+                               machine.contents[vector]);
+}
+
+// The system's own entry of the NMI, where $0318 points at power-up.
+constexpr uint16_t SYSTEM_NMI_ENTRY = 0xfe47;
+
+// Whether a vector holds a handler of the tune's: not empty, not in the system ROM's
+// interrupt exit, where a jump ends the call at once, not the system's NMI entry.
+constexpr bool tune_handler(uint16_t address) {
+  return address != 0 && !(address >= emu::PLA_AREA_FIRST && address <= emu::PLA_AREA_LAST) &&
+         address != SYSTEM_NMI_ENTRY;
+}
+
+// NMIs come while CIA 2 runs a timer ($dd0e or $dd0f bit 0) and the active NMI vector
+// holds a handler of the tune's.
+constexpr bool nmi_on(const emu::Machine& machine) {
+  return ((machine.contents[0xdd0e] | machine.contents[0xdd0f]) & 0x01) &&
+         tune_handler(peek_vector(machine, active_nmi_vector(machine)));
+}
+
+// Reads `vector` as the interrupt does, flagging it, and returns the handler's address;
+// the second form also tracks it as an address use while the session's analysis is alive.
+uint16_t read_vector(emu::Machine& machine, uint16_t vector);
+uint16_t read_vector(Session& session, emu::Machine& machine, uint16_t vector);
+
+// The raster line the interrupt is set to fire at: $d012, with bit 8 from $d011 bit 7.
+constexpr unsigned raster_compare(const emu::Machine& machine) {
+  return (machine.contents[0xd011] & 0x80u) << 1 | machine.contents[0xd012];
+}
+constexpr bool raster_enabled(const emu::Machine& machine) { return machine.contents[0xd01a] & 0x01; }
+
+// Registers as an interrupt starts the handler: like a routine call, with I set.
+constexpr emu::Registers interrupt_registers(uint16_t handler) {
+  emu::Registers regs = emu::call_registers(handler, 0);
+  regs.p = 0x04;
+  return regs;
+}
+
+// Cycles of one frame: 312 lines of 63 on PAL, 263 of 65 on NTSC.
+constexpr uint64_t frame_cycles(const SidInfo& info) { return info.ntsc ? 263 * 65 : 312 * 63; }
+
+// CIA 1's timer A runs ($dc0e bit 0); its latch is what the tune stored in $dc04/$dc05.
+constexpr bool timer_a_running(const emu::Machine& machine) { return machine.contents[0xdc0e] & 0x01; }
+
+// How often timer A underflows in frame `frame` when it has run from its latch since the
+// first: the frames' shares of the underflows, so that 60 Hz on PAL gives one call in
+// most frames and two in every fifth or so.
+constexpr int timer_calls(const emu::Machine& machine, const SidInfo& info, int frame) {
+  const uint64_t latch = machine.contents[0xdc04] | machine.contents[0xdc05] << 8;
+  if (latch == 0) return 1;
+  const auto f = static_cast<uint64_t>(frame);
+  return static_cast<int>(((f + 1) * frame_cycles(info)) / latch - (f * frame_cycles(info)) / latch);
+}
+
+// The IRQs of frame `frame`. With the raster interrupt on ($d01a bit 0), or with no
+// timer running: the handler in the active vector, and again while the raster interrupt
+// is on and the handler set it to a later line of the same frame (a chain of handlers
+// down the screen). Else one call per underflow of CIA 1's timer A in this frame.
+// `call()` reads the vector and runs one handler, and returns whether it ended normally;
+// the frame stops at the first that did not, and at a vector that no longer holds a
+// handler.
+template <class Call>
+bool irq_frame(emu::Machine& machine, const SidInfo& info, int frame, Call&& call) {
+  if (!tune_handler(peek_vector(machine, active_irq_vector(machine)))) return true;
+  if (!raster_enabled(machine) && timer_a_running(machine)) {
+    for (int n = timer_calls(machine, info, frame); n > 0; --n)
+      if (!tune_handler(peek_vector(machine, active_irq_vector(machine))) || !call()) return false;
+    return true;
+  }
+  unsigned line = raster_compare(machine);
+  for (;;) {
+    if (!call()) return false;
+    const unsigned next = raster_compare(machine);
+    if (!raster_enabled(machine) || next <= line) return true;
+    if (!tune_handler(peek_vector(machine, active_irq_vector(machine)))) return true;
+    line = next;
+  }
+}
+
+// One frame of interrupts: the IRQs, then `--nmi-calls` NMIs while they are on.
+// `run(vector, budget)` reads the vector, runs the handler and returns how it ended.
+// Returns how the last call ended.
+template <class Run>
+emu::RunResult interrupt_frame(emu::Machine& machine, const SidInfo& info, const base::Settings& settings,
+                               int frame, Run&& run) {
+  emu::RunResult result = emu::RunResult::returned;
+  const bool irqs = irq_frame(machine, info, frame, [&] {
+    result = run(active_irq_vector(machine), settings.play_cycles);
+    return result == emu::RunResult::returned;
+  });
+  if (!irqs) return result;
+  for (int n = 0; n < settings.nmi_calls && nmi_on(machine); ++n) {
+    result = run(active_nmi_vector(machine), settings.nmi_cycles);
+    if (result != emu::RunResult::returned) break;
+  }
+  return result;
+}
+
+}  // namespace relocation
