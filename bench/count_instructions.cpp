@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/report.h"
@@ -17,29 +18,21 @@
 #include "emulator/machine.h"
 #include "emulator/run.h"
 #include "relocation/sidfile.h"
+#include "sid_file.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s TUNE.sid FRAMES\n", argv[0]);
     return 2;
   }
-  std::ifstream file(argv[1], std::ios::binary);
-  if (!file) {
-    std::fprintf(stderr, "cannot read %s\n", argv[1]);
-    return 2;
-  }
-  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  auto image = std::make_unique<relocation::Image>();
-  const int len = static_cast<int>(std::min(bytes.size(), image->size()));
-  std::copy_n(bytes.begin(), len, image->begin());
-  base::Reporter report;
-  relocation::SidInfo info{};
-  try {
-    relocation::parse_sid_header(report, *image, len, info);
-  } catch (const base::Stop&) {
-    std::fprintf(stderr, "%s", report.text().c_str());
+  bench::SidFile tune;
+  std::string why;
+  if (!bench::read_sid_file(argv[1], tune, why)) {
+    std::fprintf(stderr, "%s", why.c_str());
     return 1;
   }
+  const relocation::SidInfo& info = tune.info;
+  relocation::Image* image = tune.image.get();
   const int frames = std::atoi(argv[2]);
   const base::Settings defaults;
   using Counting = emu::RunConfig<emu::NoProvenance, false, true>;

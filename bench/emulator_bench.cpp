@@ -28,6 +28,7 @@
 #include "emulator/run.h"
 #include "relocation/sidfile.h"
 #include "tracking/analysis.h"
+#include "sid_file.h"
 
 namespace {
 
@@ -57,23 +58,14 @@ int frames() {
 }
 
 bool read_tune(const std::string& path, Tune& tune) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    std::printf("skipping %s: not in the shared corpus\n", path.c_str());
+  bench::SidFile file;
+  std::string why;
+  if (!bench::read_sid_file(path, file, why)) {
+    std::printf("skipping %s: %s", path.c_str(), why.c_str());
     return false;
   }
-  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  auto image = std::make_unique<relocation::Image>();
-  const int len = static_cast<int>(std::min(bytes.size(), image->size()));
-  std::copy_n(bytes.begin(), len, image->begin());
-  base::Reporter report;
-  relocation::SidInfo info{};
-  try {
-    relocation::parse_sid_header(report, *image, len, info);
-  } catch (const base::Stop&) {
-    std::printf("skipping %s: %s", path.c_str(), report.text().c_str());
-    return false;
-  }
+  const relocation::SidInfo& info = file.info;
+  const relocation::Image* image = file.image.get();
   const uint8_t* program = image->data() + info.data_offset;
   tune = {path.substr(path.rfind('/') + 1), std::vector<uint8_t>(program, program + info.progsize),
           info.load_address, info.init_address, info.play_address};
