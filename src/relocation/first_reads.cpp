@@ -6,6 +6,7 @@
 
 #include "base/zeroed.h"
 #include "relocation/interrupts.h"
+#include "relocation/invoke.h"
 #include "relocation/session.h"
 
 namespace relocation {
@@ -38,10 +39,7 @@ emu::RunResult run_call(const Session& session, emu::Machine& machine, int subtu
 }
 
 void load_input(const Session& session, emu::Machine& machine) {
-  const SidInfo& sid_info = session.sid_info;
-  emu::machine_load(machine, session.image.data() + sid_info.data_offset, sid_info.load_address,
-                    sid_info.progsize);
-  if (system_environment(sid_info)) set_system_environment(machine, sid_info, sid_info.load_address);
+  load_plain(machine, session.image, session.sid_info, session.sid_info.load_address);
 }
 
 Outcome run_from(const Session& session, emu::Machine& machine, const std::vector<uint8_t>& start,

@@ -43,6 +43,7 @@ struct Loaded {
 }  // namespace
 
 void set_system_environment(emu::Machine& machine, const SidInfo& info, uint16_t load_address) {
+  if (!system_environment(info)) return;
   const Loaded loaded{machine, load_address, unsigned{load_address} + info.progsize};
   for (const Cell& cell : SYSTEM_CELLS) loaded.set(cell.address, cell.value);
   for (unsigned address = 0xfebd; address <= NMI_EXIT_LAST; ++address) loaded.set(address, 0x68);

@@ -8,6 +8,11 @@
 
 namespace relocation {
 
+void load_plain(emu::Machine& machine, const Image& image, const SidInfo& sid_info, uint16_t load_address) {
+  emu::machine_load(machine, image.data() + sid_info.data_offset, load_address, sid_info.progsize);
+  set_system_environment(machine, sid_info, load_address);
+}
+
 using emu::RunResult;
 
 namespace {

@@ -5,10 +5,15 @@
 #include <cstdint>
 
 #include "emulator/machine.h"
+#include "relocation/sidfile.h"
 
 namespace relocation {
 
 struct Session;
+
+// An untracked machine holding `image`'s tune at `load_address`, with the machine state
+// its init expects.
+void load_plain(emu::Machine& machine, const Image& image, const SidInfo& sid_info, uint16_t load_address);
 
 // One routine call from the call registers; prints the illegal-opcode line when the run
 // ends at one and notes where it stopped.

@@ -187,7 +187,7 @@ void analyse_subtune(Session& session, int subtune) {
   session.report.print("Analysing subtune %d\n", subtune + 1);
   tracking::load_tracked(*session.analysis, session.machine_a, session.image.data() + sid_info.data_offset,
                          sid_info.load_address, sid_info.progsize);
-  if (system_environment(sid_info)) set_system_environment(session.machine_a, sid_info, sid_info.load_address);
+  set_system_environment(session.machine_a, sid_info, sid_info.load_address);
   WatchedSubtune watched(session, subtune);
   const emu::RunResult init_result = call_init(session, session.machine_a, sid_info.init_address, subtune);
   watched.called();

@@ -20,6 +20,7 @@
 #include "relocation/free_region.h"
 #include "relocation/session.h"
 #include "relocation/sidfile.h"
+#include "relocation/verify.h"
 
 #if TUNEMOVER_PLAYER_CHECK
 #include <sidplayfp/SidConfig.h>
@@ -333,8 +334,7 @@ void run_player_check(Session& session) {
     }
   }
   if (!differs) return;
-  if (!settings.force) report.fatal(report.exit_status | base::EXIT_VERIFY, "Verification failed");
-  session.verification_failed = true;
+  fail_verification(session);
 }
 
 }  // namespace relocation

@@ -81,26 +81,16 @@ void compare_one_sid(Session& session, int time, uint16_t base, int& bad_pitches
 void play_subtune(Session& session, int subtune, VerifyCounts& counts) {
   const SidInfo& sid_info = session.sid_info;
   base::Reporter& report = session.report;
-  const bool force = session.settings.force;
   const uint16_t delta = session.reloc_delta;
   report.print("Verifying relocated subtune %d\n", subtune + 1);
-  emu::machine_load(session.machine_a, session.image.data() + sid_info.data_offset,
-                    sid_info.load_address, sid_info.progsize);
-  emu::machine_load(session.machine_b, session.new_image.data() + sid_info.data_offset,
-                    static_cast<uint16_t>(sid_info.load_address + delta), sid_info.progsize);
-  if (system_environment(sid_info)) {
-    set_system_environment(session.machine_a, sid_info, sid_info.load_address);
-    set_system_environment(session.machine_b, sid_info, static_cast<uint16_t>(sid_info.load_address + delta));
-  }
+  load_plain(session.machine_a, session.image, sid_info, sid_info.load_address);
+  load_plain(session.machine_b, session.new_image, sid_info, static_cast<uint16_t>(sid_info.load_address + delta));
   const emu::RunResult old_init = call_init(session, session.machine_a, sid_info.init_address, subtune);
   const emu::RunResult new_init = call_init(
       session, session.machine_b, static_cast<uint16_t>(sid_info.init_address + delta), subtune);
   // An init routine that returns in the input tune but breaks in the relocated one (or
   // the other way round) has gone wrong even if the SID registers happen to agree.
-  if (new_init != old_init) {
-    if (!force) report.fatal(report.exit_status | EXIT_VERIFY, "Verification failed");
-    session.verification_failed = true;
-  }
+  if (new_init != old_init) fail_verification(session);
   counts.voice_samples += 3 * sid_info.sid_count;
   compare_sid_state(session, -1, counts.bad_pitches, counts.bad_pulses);
   const uint16_t new_play =
@@ -110,8 +100,7 @@ void play_subtune(Session& session, int subtune, VerifyCounts& counts) {
         emu::RunResult::returned)
       return;
     if (call_play(session, session.machine_b, new_play, m, "New version: ") != emu::RunResult::returned) {
-      if (!force) report.fatal(report.exit_status | EXIT_VERIFY, "Verification failed");
-      session.verification_failed = true;
+      fail_verification(session);
       return;
     }
     counts.voice_samples += 3 * sid_info.sid_count;
@@ -206,6 +195,12 @@ VerifyCounts verify_on_threads(Session& session, int threads) {
 }
 
 }  // namespace
+
+void fail_verification(Session& session) {
+  base::Reporter& report = session.report;
+  if (!session.settings.force) report.fatal(report.exit_status | EXIT_VERIFY, "Verification failed");
+  session.verification_failed = true;
+}
 
 void compare_sid_state(Session& session, int time, int& bad_pitches, int& bad_pulses) {
   const SidInfo& sid_info = session.sid_info;

@@ -25,6 +25,10 @@ int mismatch_percentage(int count, int samples);
 // Plays every subtune on both machines and returns the accumulated counts.
 VerifyCounts verify_subtunes(Session& session);
 
+// The two versions were found to play differently: stops the relocation with
+// "Verification failed" unless -f is given, which lets it go on to the forced verdict.
+void fail_verification(Session& session);
+
 // The statistics lines; sets bit 64 on mismatches and, without -f, stops on too many bad
 // pitches or, with -s, on any bad pulse width.
 void report_statistics(Session& session, const VerifyCounts& counts);

@@ -16,56 +16,12 @@ namespace {
 using testsupport::first_line;
 using testsupport::run_tool;
 
-const std::string kUsage =
-    "tunemover 1.01 by the tunemover developers\n"
-    "\n"
-    "Usage: tunemover [OPTIONS] input.sid output.sid\n"
-    "       tunemover [OPTIONS] -o DIR input.sid...\n"
-    "\n"
-    "Options:\n"
-    "Short|Long name      Default     Description\n"
-    "\n"
-    "-p    --page         10          First memory page (in hex) to be occupied by\n"
-    "                                 the relocated SID.\n"
-    "-z    --zp-reloc     80-ff       Range of free zero-page addresses that the\n"
-    "                                 relocated SID can use.\n"
-    "-k    --no-zp-reloc              Keep all zero-page addresses as they appear\n"
-    "                                 in the original SID.\n"
-    "-r    --reloc        (from SID)  Range to relocate, e.g. \"50-5f\" for a 4 kB\n"
-    "                                 SID originally located at $5000. Must include\n"
-    "                                 the entire loading range of the SID.\n"
-    "      --output-format            Kind of output file: sid, prg or bin. Without\n"
-    "                                 it the output file name's extension decides.\n"
-    "\n"
-    "-t    --tolerance    2           Tolerance (in percent) for wrong pitches.\n"
-    "-s    --strict                   Verify pulse widths.\n"
-    "-f    --force                    Write output file even if verification fails.\n"
-    "-u    --undocumented             Execute the stable undocumented opcodes.\n"
-    "\n"
-    "-v    --verbose                  Output some statistics and a nice map of all\n"
-    "                                 the relocations.\n"
-    "-q    --quiet                    Don't whine about writing out of bounds.\n"
-    "\n"
-    "-o    --output-dir   (none)      Relocate every input into folder DIR, with a\n"
-    "                                 log of each and a summary.tsv of all.\n"
-    "-j    --jobs         (cores)     Number of tunes relocated at once with -o.\n"
-    "\n"
-    "      --frames       100000      Number of times to call the playroutine of\n"
-    "                                 each subtune. The default corresponds to\n"
-    "                                 approximately 33 minutes of a PAL tune.\n"
-    "      --nmi-calls    200         Number of times to call the NMI routine per\n"
-    "                                 frame (the CIA2 timer setting is ignored).\n"
-    "      --init-cycles  1000000     Max number of clock cycles for init routine.\n"
-    "      --play-cycles  20000       Max number of clock cycles for playroutine.\n"
-    "      --nmi-cycles   1000        Max number of clock cycles for NMI routine.\n"
-    "      --player-check 10          Seconds of each subtune that both versions play\n"
-    "                                 in a C64 player, compared sample by sample\n"
-    "                                 (0: no check).\n"
-    "\n"
-    "-h    --help                     Display this information.\n"
-    "-V    --version                  Display brief version information and credits.\n"
-    "\n"
-    "Project homepage: https://tunemover.example.org/\n";
+// The usage text is a contract, pinned whole in one golden file.
+std::string golden_usage() {
+  const std::vector<uint8_t> bytes = testsupport::read_file(TUNEMOVER_SOURCE_DIR "/tests/cli/golden/usage.txt");
+  return std::string(bytes.begin(), bytes.end());
+}
+const std::string kUsage = golden_usage();
 
 const std::string kVersion =
     "tunemover 1.01\n"
