@@ -34,9 +34,10 @@ if [ -n "$library" ]; then
   # read-only data, which nm shows as data too.
   # The one exception is the player's: its SID emulation has process-wide tables that
   # are filled once and must not be set up by two threads at once (sid_tables_ready and
-  # sid_setup_lock in relocation/player_check.cpp).
+  # sid_setup_lock in relocation/player_check.cpp), and its mixer draws its dither from
+  # rand(), which has no argument to say which render draws: thread_dither says it.
   writable=$(nm -C "$library" | grep -E ' [BbDdGgSs] ' | grep -vE ' [Dd] (vtable|typeinfo) for ' |
-    grep -vE '(prepare_sid_tables\(\)::sid_tables_ready|setup_lock\(\)::sid_setup_lock)$' || true)
+    grep -vE '(prepare_sid_tables\(\)::sid_tables_ready|setup_lock\(\)::sid_setup_lock|::thread_dither)$' || true)
   if [ -n "$writable" ]; then
     echo "writable data in $library:"
     echo "$writable"

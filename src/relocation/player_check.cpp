@@ -2,8 +2,11 @@
 // subtune each and the lines that report them.
 //
 // The player's mixer dithers its output with the C library's rand(), one sequence for
-// the whole process, so two renders of one tune differ by one in the last bit here and
-// there; the comparison takes samples that close as equal. Anything more is the tune.
+// the whole process that every render draws from as it plays, so two renders of one
+// program would differ in the last bit wherever threads or the order of play moved the
+// draws. Each render gets a sequence of its own instead (rand() below), the one a fresh
+// process starts with, so renders of one program are equal sample for sample and the
+// comparison is exact.
 #include "relocation/player_check.h"
 
 #include <algorithm>
@@ -15,6 +18,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <stdlib.h>  // random_r: the dither sequences
 
 #include "base/status.h"
 #include "relocation/free_region.h"
@@ -30,6 +35,26 @@
 #include <sidplayfp/sidplayfp.h>
 #endif
 
+#if TUNEMOVER_PLAYER_CHECK
+namespace relocation {
+namespace {
+// The dither sequence of the render playing on this thread, or none.
+thread_local random_data* thread_dither = nullptr;
+}  // namespace
+}  // namespace relocation
+
+// Takes the place of the C library's rand() in the whole program, the player's calls
+// included. Outside a render it is the C library's own sequence (rand() is random() in
+// glibc, one state), so nothing else in the program sees a change.
+extern "C" int rand() noexcept {
+  random_data* const dither = relocation::thread_dither;
+  if (dither == nullptr) return static_cast<int>(random());
+  int32_t value = 0;
+  random_r(dither, &value);
+  return value;
+}
+#endif
+
 namespace relocation {
 
 namespace {
@@ -42,8 +67,32 @@ constexpr long CHUNK = 4096;
 constexpr long PARALLEL_CHUNK = 32768;
 using Buffer = std::vector<int16_t>;
 
-constexpr int DITHER = 1;
-bool same_sample(int16_t a, int16_t b) { return a - b <= DITHER && b - a <= DITHER; }
+// Silence is zero give or take the dither.
+bool quiet_sample(int16_t sample) { return sample >= -1 && sample <= 1; }
+
+// A dither sequence as a fresh process has it (seed 1), made current on this thread
+// for as long as the player works for one render.
+class DitherSequence {
+ public:
+  DitherSequence() { initstate_r(1, state_.data(), state_.size(), &data_); }
+  DitherSequence(const DitherSequence&) = delete;
+  DitherSequence& operator=(const DitherSequence&) = delete;
+
+  class Current {
+   public:
+    explicit Current(DitherSequence& sequence) : previous_(thread_dither) { thread_dither = &sequence.data_; }
+    ~Current() { thread_dither = previous_; }
+    Current(const Current&) = delete;
+    Current& operator=(const Current&) = delete;
+
+   private:
+    random_data* previous_;
+  };
+
+ private:
+  std::array<char, 128> state_{};  // the size of the C library's own state
+  random_data data_{};
+};
 
 // reSIDfp fills tables shared by all its chips, process-wide, when the first chip of a
 // model is made and set up, and two threads that do that at once crash it or make it
@@ -92,6 +141,7 @@ class Render {
   Render(std::span<const uint8_t> file, int song, const PlayerEngine& engine) {
     prepare_sid_tables();
     const std::lock_guard<std::mutex> lock(setup_lock());
+    const DitherSequence::Current dither(dither_);
     builder_ = make_builder(engine);
     builder_->create(3);  // as many chips as a header may ask for
     tune_ = std::make_unique<SidTune>(file.data(), static_cast<uint_least32_t>(file.size()));
@@ -126,6 +176,7 @@ class Render {
   // Up to `count` samples into `out`; fewer when the player has stopped.
   long play(int16_t* out, long count) {
     if (!ok() || count <= 0) return 0;
+    const DitherSequence::Current dither(dither_);
     return static_cast<long>(player_->play(out, static_cast<uint_least32_t>(count)));
   }
 
@@ -135,6 +186,7 @@ class Render {
     return std::make_unique<ReSIDBuilder>("tunemover");
   }
 
+  DitherSequence dither_;  // outlives the player, which draws from it
   std::unique_ptr<sidbuilder> builder_;
   std::unique_ptr<SidTune> tune_;
   std::unique_ptr<sidplayfp> player_;
@@ -177,11 +229,11 @@ Parting part(Render& a, Render& b, long total, bool parallel, bool follow_a, lon
       if (pos + i < settling)
         result.a_start.push_back(sample);
       else
-        result.a_quiet = same_sample(sample, 0);
+        result.a_quiet = quiet_sample(sample);
     }
     if (both) {
       const long n = std::min(na, nb);
-      const auto at = std::mismatch(buf_a.begin(), buf_a.begin() + n, buf_b.begin(), same_sample).first;
+      const auto at = std::mismatch(buf_a.begin(), buf_a.begin() + n, buf_b.begin()).first;
       if (at != buf_a.begin() + n)
         result.at = pos + (at - buf_a.begin());
       else if (na != nb)
@@ -220,7 +272,7 @@ bool is_silent(const Parting& first, std::span<const uint8_t> original, const Pl
   Buffer start(first.a_start.size());
   const long n = a.play(start.data(), static_cast<long>(start.size()));
   return n == static_cast<long>(start.size()) &&
-         std::equal(start.begin(), start.end(), first.a_start.begin(), same_sample);
+         std::equal(start.begin(), start.end(), first.a_start.begin());
 }
 
 PlayerOutcome compare_renders(std::span<const uint8_t> original, std::span<const uint8_t> relocated,

@@ -1,8 +1,10 @@
 // The player check inside a session: the same report however many threads check the
-// subtunes, and what comes back for a file the player refuses.
+// subtunes, renders that are equal sample for sample whatever else plays at the time,
+// and what comes back for a file the player refuses.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/status.h"
@@ -42,6 +44,27 @@ TEST(PlayerCheck, ThreadCountsGiveTheSameReportInSubtuneOrder) {
     EXPECT_EQ(run.report, alone.report);
     EXPECT_EQ(run.output, alone.output);
   }
+}
+
+// The player's dither comes from rand(): were it one sequence for the process, renders
+// on other threads would move each render's draws and a tune would differ from itself.
+TEST(PlayerCheck, TuneIsIdenticalToItselfWhileOthersPlay) {
+  if (!relocation::player_check_available()) GTEST_SKIP() << "built without the C64 player";
+  testsupport::PsidFields fields;
+  fields.songs = 4;
+  const std::vector<uint8_t> file = testsupport::make_psid(fields, testsupport::zero_page_tune());
+  std::vector<relocation::PlayerOutcome> outcomes(8);
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < 8; ++i)
+      threads.emplace_back([&, i] {
+        // Each pair's two renders on threads of their own, drawing at the same time.
+        outcomes[static_cast<size_t>(i)] =
+            relocation::compare_in_player(file, file, i % 4, 2, relocation::CHECK_ENGINE, true);
+      });
+  }
+  for (const relocation::PlayerOutcome& outcome : outcomes)
+    EXPECT_EQ(outcome.verdict, relocation::PlayerVerdict::identical) << outcome.first_difference;
 }
 
 TEST(PlayerCheck, FileThePlayerRefusesIsNotPlayable) {
