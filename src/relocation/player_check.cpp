@@ -114,15 +114,20 @@ constexpr std::array<uint8_t, 0x7f> NOTHING = [] {
   return tune;
 }();
 
+std::unique_ptr<sidbuilder> make_builder(const PlayerEngine& engine) {
+  if (engine.resid_fp) return std::make_unique<ReSIDfpBuilder>("tunemover");
+  return std::make_unique<ReSIDBuilder>("tunemover");
+}
+
 void prepare_sid_tables() {
   static const bool sid_tables_ready = [] {
     const std::lock_guard<std::mutex> lock(setup_lock());
-    ReSIDfpBuilder builder("tunemover");
-    builder.create(1);
+    const std::unique_ptr<sidbuilder> builder = make_builder(CHECK_ENGINE);
+    builder->create(1);
     SidTune tune(NOTHING.data(), static_cast<uint_least32_t>(NOTHING.size()));
     sidplayfp player;
     SidConfig config;
-    config.sidEmulation = &builder;
+    config.sidEmulation = builder.get();
     config.forceSidModel = true;
     for (const SidConfig::sid_model_t model : {SidConfig::MOS6581, SidConfig::MOS8580}) {
       config.defaultSidModel = model;
@@ -181,11 +186,6 @@ class Render {
   }
 
  private:
-  static std::unique_ptr<sidbuilder> make_builder(const PlayerEngine& engine) {
-    if (engine.resid_fp) return std::make_unique<ReSIDfpBuilder>("tunemover");
-    return std::make_unique<ReSIDBuilder>("tunemover");
-  }
-
   DitherSequence dither_;  // outlives the player, which draws from it
   std::unique_ptr<sidbuilder> builder_;
   std::unique_ptr<SidTune> tune_;

@@ -58,9 +58,9 @@ TEST(PlayerCheck, TuneIsIdenticalToItselfWhileOthersPlay) {
     std::vector<std::jthread> threads;
     for (int i = 0; i < 8; ++i)
       threads.emplace_back([&, i] {
-        // Each pair's two renders on threads of their own, drawing at the same time.
+        // Half the pairs play their two renders in turn, half on threads of their own.
         outcomes[static_cast<size_t>(i)] =
-            relocation::compare_in_player(file, file, i % 4, 2, relocation::CHECK_ENGINE, true);
+            relocation::compare_in_player(file, file, i % 4, 2, relocation::CHECK_ENGINE, i % 2 == 1);
       });
   }
   for (const relocation::PlayerOutcome& outcome : outcomes)
