@@ -23,9 +23,10 @@ struct PlayerEngine {
   bool fast_sampling;  // reSID only: no interpolation between cycles
 };
 // The check's choice: reSIDfp at 44.1 kHz, what the command-line player renders by
-// default. It costs no more than reSID at any rate (the C64 around the SID dominates),
-// and reSID chips in one process are not independent: two of them played in turn sound
-// different from one played alone.
+// default, so it hears what that player's render holds. A lower rate saves under 10%
+// (the chip is clocked every cycle whatever the rate). reSID with fast sampling costs a
+// third, but its chips in one process are not independent: of three checks of one pair
+// in a row, the second finds the original not playing the same twice.
 constexpr PlayerEngine CHECK_ENGINE{true, 44100, false};
 
 enum class PlayerVerdict {
