@@ -32,9 +32,11 @@
 ;          one a machine with nothing attached gives (see the table below)
 ;   $fffa  NMI vector: $fe43   $fffc  RESET vector: $fce2   $fffe  IRQ vector: $ff48
 ;
-; The interrupt entry and exits keep the real ROM's instruction sequences where a
-; handler can see them (what is on the stack, which registers a CIA read leaves, the
-; cycles of the IRQ entry), since tunes time their raster work from them.
+; What a handler can see is as on the real machine: the IRQ entry leaves A, X, Y on the
+; stack in that order and takes its cycles, the exits from $ea7e on and at $febc pull
+; them back, and the NMI entry pushes nothing (a tune's own NMI handler saves what it
+; uses; the power-up one at $fe47 saves all three for $febc). $ea31 does less than the
+; real ROM's (no cursor, no keyboard), so a handler that leaves through it returns sooner.
 
         .cpu "6502"
 
