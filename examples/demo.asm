@@ -5,12 +5,15 @@
 ; at $fb/$fc, the tables are read with absolute,X and absolute,Y, and no code modifies
 ; itself. The one comparison, CPY #3 on the voice counter, involves no page number.
 ;
-; Rebuild demo.lst and demo.sid with: python3 examples/assemble.py
+; The file assembles with 64tass into the whole PSID file, header included. Rebuild
+; demo.sid and its listing demo.lst with:
+;   64tass -q -b -o examples/demo.sid -L examples/demo.lst examples/demo.asm
 
 ptr     = $fb                   ; song pointer, low byte at $fb, high byte at $fc
 
-; Note numbers: index into freq_lo/freq_hi, C2 (1) to B5 (48). 0 lets a voice ring on.
-___     = 0
+; Note numbers: index into freq_lo/freq_hi, C2 (1) to B5 (48). HOLD (0) lets a voice
+; ring on.
+HOLD    = 0
 END     = $ff                   ; end of song: back to its first row
 C2      = 1
 D2      = 3
@@ -44,7 +47,34 @@ E5      = 41
 F5      = 42
 G5      = 44
 
-        * = $1000
+; The PSID version 2 header: words big-endian, texts in fields of 32 bytes.
+be_word .macro value
+        .byte >\value, <\value
+        .endm
+text32  .macro text
+        .text \text
+        .fill 32 - len(\text), 0
+        .endm
+
+        * = 0
+        .text "PSID"
+        #be_word 2                      ; version
+        #be_word program_start          ; where the program starts in the file
+        #be_word entry_init             ; load address: the program's first byte
+        #be_word entry_init             ; init
+        #be_word entry_play             ; play
+        #be_word 2                      ; subtunes
+        #be_word 1                      ; the one to start with
+        .byte 0, 0, 0, 0                ; speed: every subtune at the vertical blank
+        #text32 "Demo Tune"
+        #text32 "tunemover developers"
+        #text32 "2026 tunemover"
+        #be_word $0014                  ; flags: PAL, 6581
+        .byte 0, 0                      ; no free pages declared
+        #be_word 0                      ; no second SID
+program_start:
+
+        .logical $1000
 
 entry_init:
         jmp init
@@ -168,78 +198,80 @@ freq_hi:    .byte $00
 
 ; Subtune 1: A minor, F, C, G at an easy pace. Rows of melody, bass, harmony.
 song1:
-            .byte A4,  A2,  C4
-            .byte ___, ___, ___
-            .byte C5,  A3,  ___
-            .byte ___, ___, E4
-            .byte E5,  A2,  ___
-            .byte D5,  ___, ___
-            .byte C5,  A3,  C4
-            .byte B4,  ___, ___
+            .byte A4,   A2,   C4
+            .byte HOLD, HOLD, HOLD
+            .byte C5,   A3,   HOLD
+            .byte HOLD, HOLD, E4
+            .byte E5,   A2,   HOLD
+            .byte D5,   HOLD, HOLD
+            .byte C5,   A3,   C4
+            .byte B4,   HOLD, HOLD
 
-            .byte A4,  F2,  A3
-            .byte ___, ___, ___
-            .byte F4,  F3,  ___
-            .byte ___, ___, C4
-            .byte A4,  F2,  ___
-            .byte C5,  ___, ___
-            .byte A4,  F3,  A3
-            .byte ___, ___, ___
+            .byte A4,   F2,   A3
+            .byte HOLD, HOLD, HOLD
+            .byte F4,   F3,   HOLD
+            .byte HOLD, HOLD, C4
+            .byte A4,   F2,   HOLD
+            .byte C5,   HOLD, HOLD
+            .byte A4,   F3,   A3
+            .byte HOLD, HOLD, HOLD
 
-            .byte G4,  C2,  E4
-            .byte ___, ___, ___
-            .byte E4,  C3,  ___
-            .byte ___, ___, G4
-            .byte G4,  C2,  ___
-            .byte A4,  ___, ___
-            .byte G4,  C3,  E4
-            .byte E4,  ___, ___
+            .byte G4,   C2,   E4
+            .byte HOLD, HOLD, HOLD
+            .byte E4,   C3,   HOLD
+            .byte HOLD, HOLD, G4
+            .byte G4,   C2,   HOLD
+            .byte A4,   HOLD, HOLD
+            .byte G4,   C3,   E4
+            .byte E4,   HOLD, HOLD
 
-            .byte D4,  G2,  B3
-            .byte ___, ___, ___
-            .byte G4,  G3,  ___
-            .byte ___, ___, D4
-            .byte B4,  G2,  ___
-            .byte D5,  ___, ___
-            .byte B4,  G3,  B3
-            .byte G4,  ___, ___
+            .byte D4,   G2,   B3
+            .byte HOLD, HOLD, HOLD
+            .byte G4,   G3,   HOLD
+            .byte HOLD, HOLD, D4
+            .byte B4,   G2,   HOLD
+            .byte D5,   HOLD, HOLD
+            .byte B4,   G3,   B3
+            .byte G4,   HOLD, HOLD
             .byte END
 
 ; Subtune 2: D minor, B flat, C, A, faster, with a running bass.
 song2:
-            .byte D5,  D2,  F4
-            .byte ___, D3,  ___
-            .byte A4,  A2,  ___
-            .byte ___, D3,  ___
-            .byte F4,  D2,  A3
-            .byte A4,  D3,  ___
-            .byte D5,  A2,  ___
-            .byte E5,  D3,  ___
+            .byte D5,   D2,   F4
+            .byte HOLD, D3,   HOLD
+            .byte A4,   A2,   HOLD
+            .byte HOLD, D3,   HOLD
+            .byte F4,   D2,   A3
+            .byte A4,   D3,   HOLD
+            .byte D5,   A2,   HOLD
+            .byte E5,   D3,   HOLD
 
-            .byte F5,  As2, D4
-            .byte ___, As3, ___
-            .byte D5,  F2,  ___
-            .byte ___, As3, ___
-            .byte As4, As2, F4
-            .byte D5,  As3, ___
-            .byte F5,  F2,  ___
-            .byte D5,  As3, ___
+            .byte F5,   As2,  D4
+            .byte HOLD, As3,  HOLD
+            .byte D5,   F2,   HOLD
+            .byte HOLD, As3,  HOLD
+            .byte As4,  As2,  F4
+            .byte D5,   As3,  HOLD
+            .byte F5,   F2,   HOLD
+            .byte D5,   As3,  HOLD
 
-            .byte E5,  C2,  E4
-            .byte ___, C3,  ___
-            .byte C5,  G2,  ___
-            .byte ___, C3,  ___
-            .byte G4,  C2,  G3
-            .byte C5,  C3,  ___
-            .byte E5,  G2,  ___
-            .byte G5,  C3,  ___
+            .byte E5,   C2,   E4
+            .byte HOLD, C3,   HOLD
+            .byte C5,   G2,   HOLD
+            .byte HOLD, C3,   HOLD
+            .byte G4,   C2,   G3
+            .byte C5,   C3,   HOLD
+            .byte E5,   G2,   HOLD
+            .byte G5,   C3,   HOLD
 
-            .byte Cs5, A2,  Cs4
-            .byte ___, A3,  ___
-            .byte E5,  E2,  ___
-            .byte ___, A3,  ___
-            .byte A4,  A2,  E4
-            .byte ___, A3,  ___
-            .byte Cs5, E3,  ___
-            .byte E5,  Cs3, ___
+            .byte Cs5,  A2,   Cs4
+            .byte HOLD, A3,   HOLD
+            .byte E5,   E2,   HOLD
+            .byte HOLD, A3,   HOLD
+            .byte A4,   A2,   E4
+            .byte HOLD, A3,   HOLD
+            .byte Cs5,  E3,   HOLD
+            .byte E5,   Cs3,  HOLD
             .byte END
+
+        .here

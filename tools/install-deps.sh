@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Brings a Debian/Ubuntu machine up to what the tests need: GoogleTest, Google Benchmark,
-# sidplayfp (the reference player for the corpus tests), valgrind and the build tools.
+# sidplayfp (the reference player for the corpus tests), 64tass (assembles the player
+# check's KERNAL stand-in and the demo tune), valgrind and the build tools.
 # Installs what is missing with apt-get when running as root or with sudo that asks no
 # password; otherwise prints the one command to run and fails.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev libsidplayfp-dev sidplayfp valgrind)
+packages=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev libsidplayfp-dev sidplayfp 64tass valgrind)
 
 installed() {
   [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]

@@ -2,7 +2,6 @@
 // the relocation that `make demo` performs.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -35,29 +34,33 @@ TEST(DemoTune, HeaderDescribesTwoSubtunesAtPage10) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&sid[0x16])), "Demo Tune");
 }
 
-// Every "addr  bytes" line of the listing, continuation lines included, must match the
-// program bytes of the PSID file, so neither can be committed stale.
-TEST(DemoTune, ListingMatchesTheProgramBytes) {
+// The listing (64tass's: file offset, address, bytes and source, split by tabs) must
+// give every byte of the PSID file, header included, so neither can be committed stale.
+TEST(DemoTune, ListingMatchesTheFileBytes) {
   const auto sid = testsupport::read_file(kExamples + "demo.sid");
   std::ifstream lst(kExamples + "demo.lst");
   ASSERT_TRUE(lst.good());
-  std::map<unsigned, uint8_t> listed;
+  std::map<size_t, uint8_t> listed;
   std::string line;
   while (std::getline(lst, line)) {
-    if (line.size() < 6 || line.compare(4, 2, "  ") != 0 ||
-        !std::isxdigit(static_cast<unsigned char>(line[0])))
-      continue;
-    unsigned address = std::stoul(line.substr(0, 4), nullptr, 16);
-    for (size_t at = 6; at + 2 <= line.size() && at < 6 + 12; at += 3) {
-      if (!std::isxdigit(static_cast<unsigned char>(line[at]))) break;
-      listed[address++] = static_cast<uint8_t>(std::stoul(line.substr(at, 2), nullptr, 16));
+    if (line.size() < 5 || (line[0] != '.' && line[0] != '>')) continue;
+    std::vector<std::string> fields(1);
+    for (const char c : line) {
+      if (c == '\t')
+        fields.emplace_back();
+      else
+        fields.back() += c;
     }
+    if (fields.size() < 3) continue;
+    size_t offset = std::stoul(fields[0].substr(1), nullptr, 16);
+    const std::string& hex = fields[2];
+    for (size_t at = 0; at + 2 <= hex.size(); at += 3)
+      listed[offset++] = static_cast<uint8_t>(std::stoul(hex.substr(at, 2), nullptr, 16));
   }
-  ASSERT_EQ(listed.size(), sid.size() - kHeader);
-  for (const auto& [address, byte] : listed) {
-    ASSERT_GE(address, 0x1000u);
-    ASSERT_LT(address - 0x1000, sid.size() - kHeader);
-    EXPECT_EQ(byte, sid[kHeader + address - 0x1000]) << "at $" << std::hex << address;
+  ASSERT_EQ(listed.size(), sid.size());
+  for (const auto& [offset, byte] : listed) {
+    ASSERT_LT(offset, sid.size());
+    EXPECT_EQ(byte, sid[offset]) << "at offset $" << std::hex << offset;
   }
 }
 
