@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Relocates corpus tunes with the player check and compares every output with its input
-# in the command-line player (20 s, no power-on delay), one line per tune:
-#   file  flatfail|stN  cli:same|cli:SECONDS  the player check's lines
+# Relocates corpus tunes with the player check and compares every subtune of every output
+# with its input in the command-line player (20 s, no power-on delay, given the KERNAL
+# stand-in of the build), one line per tune:
+#   file  flatfail|stN  cli:same|cli:SUBTUNE@SECONDS,...  the player check's lines
 # flatfail: the flat verification stopped the run (no check ran). For a run that the
 # check stopped, the tune is relocated again without the check to have a file to play.
 #   tools/player-check-sweep.sh BUILD_DIR PAGE [FRAMES] < list-of-corpus-files
@@ -26,14 +27,24 @@ one() {
     timeout 300 "$build/tunemover" -p "$page" --frames "$frames" --player-check 0 "$tunes/$f" "$w/out.sid" >/dev/null 2>&1
   fi
   [ -f "$w/out.sid" ] || { printf '%s\tst%s\tno output\t%s\n' "$f" "$st" "$lines"; return; }
-  (cd "$w" && timeout 60 sidplayfp --delay=0 -t20 -o1 -worig.wav "$tunes/$f" >/dev/null 2>&1)
-  (cd "$w" && timeout 60 sidplayfp --delay=0 -t20 -o1 -wrel.wav out.sid >/dev/null 2>&1)
-  # Mono 16-bit samples after the 44-byte header: the first differing byte gives the time.
-  cli=$(cmp <(tail -c +45 "$w/orig.wav") <(tail -c +45 "$w/rel.wav") 2>/dev/null |
-    awk '{gsub(",", "", $5); printf "%.2f", ($5 - 1) / 2 / 44100}')
+  local songs song at cli=""
+  songs=$(grep -c '^Player check of subtune' "$w/log")
+  for song in $(seq "$songs"); do
+    (cd "$w" && timeout 60 sidplayfp --delay=0 -t20 -o"$song" -worig.wav "$tunes/$f" >/dev/null 2>&1)
+    (cd "$w" && timeout 60 sidplayfp --delay=0 -t20 -o"$song" -wrel.wav out.sid >/dev/null 2>&1)
+    # Mono 16-bit samples after the 44-byte header: the first differing byte gives the time.
+    at=$(cmp <(tail -c +45 "$w/orig.wav") <(tail -c +45 "$w/rel.wav") 2>/dev/null |
+      awk '{gsub(",", "", $5); printf "%.2f", ($5 - 1) / 2 / 44100}')
+    [ -n "$at" ] && cli+="${cli:+,}$song@$at"
+  done
   printf '%s\tst%s\tcli:%s\t%s\n' "$f" "$st" "${cli:-same}" "$lines"
   rm -rf "$w"
 }
+# The command-line player finds its KERNAL under $XDG_DATA_HOME/sidplayfp.
+if [ -f "$build/kernal.bin" ]; then
+  mkdir -p "$work/xdg/sidplayfp" && cp "$build/kernal.bin" "$work/xdg/sidplayfp/kernal"
+  export XDG_DATA_HOME="$work/xdg"
+fi
 export -f one
 export build page frames tunes work
 xargs -P 4 -I{} bash -c 'one "$@"' _ {}
