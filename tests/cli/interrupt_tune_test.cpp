@@ -95,8 +95,9 @@ const Bytes chain_tune = {
     0x00,              // 104d  count
 };
 
-// RSID: an NMI sample player through $0318 on CIA 2's timer, and no IRQ handler; each
-// NMI sends the next nibble of a table to the volume register.
+// RSID: an NMI sample player through $0318 on CIA 2's timer A at about 4 kHz (a latch of
+// 246 cycles), and no IRQ handler; each NMI sends the next nibble of a table to the
+// volume register.
 const Bytes nmi_tune = {
     0x78,              // 1000  SEI
     0xa9, 0x1b,        // 1001  LDA #<nmi
@@ -106,7 +107,7 @@ const Bytes nmi_tune = {
     0xa9, 0x81,        // 100b  LDA #$81
     0x8d, 0x0d, 0xdd,  // 100d  STA $dd0d
     0xa9, 0x11,        // 1010  LDA #$11
-    0x8d, 0x0e, 0xdd,  // 1012  STA $dd0e
+    0x20, 0x44, 0x10,  // 1012  JSR start
     0x4c, 0x15, 0x10,  // 1015  JMP $1015
     0x00, 0x00, 0x00,  // 1018
     0x48,              // 101b  nmi: PHA
@@ -122,7 +123,13 @@ const Bytes nmi_tune = {
     0x4c, 0xbc, 0xfe,  // 1030  JMP $febc
     // 1033  samples
     0x08, 0x0a, 0x0c, 0x0e, 0x0f, 0x0e, 0x0c, 0x0a, 0x08, 0x06, 0x04, 0x02, 0x01, 0x02, 0x04, 0x06,
-    0x00,  // 1043  index
+    0x00,              // 1043  index
+    0xa2, 0xf6,        // 1044  start: LDX #<246
+    0x8e, 0x04, 0xdd,  // 1046  STX $dd04
+    0xa2, 0x00,        // 1049  LDX #>246
+    0x8e, 0x05, 0xdd,  // 104b  STX $dd05
+    0x8d, 0x0e, 0xdd,  // 104e  STA $dd0e
+    0x60,              // 1051  RTS
 };
 
 struct Case {
@@ -137,7 +144,7 @@ TEST(InterruptTunes, HandlerAddressMovesAndTheRelocationVerifies) {
       {"raster IRQ via $0314", 'R', &raster_tune, {0x1007, 0x1013, 0x1016, 0x1019}},
       {"CIA IRQ via $fffe", 'P', &cia_tune, {0x100b, 0x1020, 0x1023}},
       {"raster chain", 'R', &chain_tune, {0x1007, 0x1018, 0x1026, 0x102c, 0x103e, 0x1044}},
-      {"NMI sample player", 'R', &nmi_tune, {0x1007, 0x1017, 0x1023, 0x1026, 0x102c}},
+      {"NMI sample player", 'R', &nmi_tune, {0x1007, 0x1014, 0x1017, 0x1023, 0x1026, 0x102c}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -162,7 +169,7 @@ TEST(InterruptTunes, HandlerAddressMovesAndTheRelocationVerifies) {
   }
 }
 
-// --nmi-cycles is the budget of each NMI call, --nmi-calls their count per frame.
+// --nmi-cycles is the budget of each NMI call, --nmi-calls the most calls per frame.
 TEST(InterruptTunes, NmiOptionsReachTheHandlerCalls) {
   testsupport::PsidFields fields;
   fields.magic = 'R';

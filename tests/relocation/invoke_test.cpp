@@ -273,36 +273,69 @@ TEST_F(InvokeTest, TheTimerRateDecidesTheCallsPerFrame) {
   }
 }
 
-// While CIA 2 runs a timer and the NMI vector holds a handler, each frame ends with
-// --nmi-calls calls of it, each with the --nmi-cycles budget; the IRQ vector may hold none.
-// $2000: E6 52     INC $52
-// $2002: 40        RTI
-TEST_F(InvokeTest, NmisComeAfterTheIrqsWhileCia2RunsATimer) {
+// While a timer of CIA 2 runs with its NMI enabled and the NMI vector holds a handler,
+// each frame ends with one call per underflow of the timer in that frame, at most
+// --nmi-calls, each with the --nmi-cycles budget; the IRQ vector may hold none.
+// $2000: E6 52     INC $52     a 16-bit count of the calls
+// $2002: D0 02     BNE $2006
+// $2004: E6 53     INC $53
+// $2006: 40        RTI
+TEST_F(InvokeTest, NmisFollowCia2sTimersAfterTheIrqs) {
   fields.play_address = 0;
-  settings.nmi_calls = 5;
-  const std::vector<uint8_t> handler = {0xe6, 0x52, 0x40};
+  const std::vector<uint8_t> handler = {0xe6, 0x52, 0xd0, 0x02, 0xe6, 0x53, 0x40};
   std::copy(handler.begin(), handler.end(), m().contents.begin() + 0x2000);
   m().contents[0x01] = 0x37;
   m().contents[0x0314] = 0x31, m().contents[0x0315] = 0xea;
   m().contents[0x0318] = 0x00, m().contents[0x0319] = 0x20;
-  m().contents[0xdd0e] = 0x01;
-  EXPECT_EQ(play(0, ""), RunResult::returned);
-  EXPECT_EQ(m().contents[0x52], 5);
-  // INC $52 and RTI cost 11 cycles.
-  session().settings.nmi_cycles = 10;
+  // A PAL frame is 19656 cycles: a latch of 1000 gives 19 or 20 NMIs a frame, 196 in ten.
+  const struct {
+    const char* name;
+    uint8_t mask, control_a, control_b;
+    uint16_t latch_a, latch_b;
+    int frames, calls;
+  } cases[] = {
+      {"timer A", 0x81, 0x01, 0x00, 1000, 0xffff, 10, 196},
+      {"timer A, one frame", 0x81, 0x11, 0x00, 1000, 0xffff, 1, 19},
+      {"timer B on cycles", 0x82, 0x00, 0x01, 0xffff, 4914, 3, 12},
+      {"timer B on A's underflows", 0x82, 0x01, 0x41, 100, 49, 5, 20},
+      {"A and B", 0x83, 0x01, 0x01, 9828, 19656, 4, 12},
+      {"A without its NMI", 0x82, 0x01, 0x00, 1000, 1000, 3, 0},
+      {"mask cleared", 0x01, 0x01, 0x00, 1000, 1000, 3, 0},
+      {"A stopped", 0x81, 0x00, 0x01, 1000, 1000, 3, 0},
+      {"B waits for CNT", 0x82, 0x00, 0x21, 1000, 1000, 3, 0},
+      {"one-shot, never restarted", 0x81, 0x09, 0x00, 1000, 1000, 1, 1},
+      {"a latch of 0, at most --nmi-calls (200)", 0x81, 0x01, 0x00, 0, 0, 2, 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m().contents[0xdd0d] = c.mask;
+    m().contents[0xdd0e] = c.control_a, m().contents[0xdd0f] = c.control_b;
+    m().contents[0xdd04] = static_cast<uint8_t>(c.latch_a), m().contents[0xdd05] = static_cast<uint8_t>(c.latch_a >> 8);
+    m().contents[0xdd06] = static_cast<uint8_t>(c.latch_b), m().contents[0xdd07] = static_cast<uint8_t>(c.latch_b >> 8);
+    m().contents[0x52] = 0, m().contents[0x53] = 0;
+    frame = 0;
+    for (int f = 0; f < c.frames; ++f) {
+      if (c.calls == 0) {
+        EXPECT_EQ(stop_status_of([&] { play(0, ""); }), base::EXIT_NO_PLAY);  // nothing to call
+        break;
+      }
+      EXPECT_EQ(play(0, ""), RunResult::returned);
+    }
+    EXPECT_EQ(m().contents[0x53] << 8 | m().contents[0x52], c.calls);
+    printed();
+  }
+  // A latch of 4914 gives four NMIs a frame; INC, a taken BNE and RTI cost 14 cycles.
+  m().contents[0xdd0d] = 0x81, m().contents[0xdd0e] = 0x01, m().contents[0xdd04] = 0x32, m().contents[0xdd05] = 0x13;
+  session().settings.nmi_cycles = 13;
   EXPECT_EQ(stop_status_of([&] { play(0, ""); }), base::EXIT_CYCLES);
   EXPECT_EQ(printed(), "Fatal Error: Max cycles exhausted during playroutine. Infinite loop?\n");
-  // The timer stopped: neither vector holds anything to call.
-  session().settings.nmi_cycles = 11;
-  m().contents[0xdd0e] = 0x00;
-  EXPECT_EQ(stop_status_of([&] { play(0, ""); }), base::EXIT_NO_PLAY);
   // KERNAL banked out: the NMI comes through $fffa.
-  m().contents[0xdd0e] = 0x01;
+  session().settings.nmi_cycles = 14;
   m().contents[0x01] = 0x35;
   m().contents[0xfffa] = 0x00, m().contents[0xfffb] = 0x20;
   m().contents[0x52] = 0;
   EXPECT_EQ(play(0, ""), RunResult::returned);
-  EXPECT_EQ(m().contents[0x52], 5);
+  EXPECT_EQ(m().contents[0x52], 4);
 }
 
 }  // namespace
