@@ -3,6 +3,8 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "base/settings.h"
@@ -73,7 +75,8 @@ constexpr bool cia2_b_running(const emu::Machine& machine) {
 
 // Timer `bit` of CIA 2 (0 for A, 1 for B) runs with its NMI enabled.
 constexpr bool nmi_timer_on(const emu::Machine& machine, int bit) {
-  return ((cia2_nmi_mask(machine) >> bit) & 1) && (bit == 0 ? cia2_a_running(machine) : cia2_b_running(machine));
+  const bool running = bit == 0 ? cia2_a_running(machine) : cia2_b_running(machine);
+  return ((cia2_nmi_mask(machine) >> bit) & 1) && running;
 }
 
 // NMIs come while a timer of CIA 2 runs with its NMI enabled and the active NMI vector
@@ -147,24 +150,28 @@ constexpr NmiCounts nmi_counts(const emu::Machine& machine, const SidInfo& info,
   return counts;
 }
 
+// The sources of an IRQ.
+enum class IrqSource : uint8_t { raster, timer };
+
 // The IRQs of frame `frame`. With the raster interrupt on ($d01a bit 0), or with no
 // timer running: the handler in the active vector, and again while the raster interrupt
 // is on and the handler set it to a later line of the same frame (a chain of handlers
-// down the screen). Else one call per underflow of CIA 1's timer A in this frame.
-// `call()` reads the vector and runs one handler, and returns whether it ended normally;
-// the frame stops at the first that did not, and at a vector that no longer holds a
-// handler.
+// down the screen); these count as raster interrupts. Else one call per underflow of
+// CIA 1's timer A in this frame. `call(source)` reads the vector and runs one handler,
+// and returns whether it ended normally; the frame stops at the first that did not, and
+// at a vector that no longer holds a handler.
 template <class Call>
 bool irq_frame(emu::Machine& machine, const SidInfo& info, int frame, Call&& call) {
   if (!tune_handler(peek_vector(machine, active_irq_vector(machine)))) return true;
   if (!raster_enabled(machine) && timer_a_running(machine)) {
     for (int n = timer_calls(machine, info, frame); n > 0; --n)
-      if (!tune_handler(peek_vector(machine, active_irq_vector(machine))) || !call()) return false;
+      if (!tune_handler(peek_vector(machine, active_irq_vector(machine))) || !call(IrqSource::timer))
+        return false;
     return true;
   }
   unsigned line = raster_compare(machine);
   for (;;) {
-    if (!call()) return false;
+    if (!call(IrqSource::raster)) return false;
     const unsigned next = raster_compare(machine);
     if (!raster_enabled(machine) || next <= line) return true;
     if (!tune_handler(peek_vector(machine, active_irq_vector(machine)))) return true;
@@ -172,16 +179,57 @@ bool irq_frame(emu::Machine& machine, const SidInfo& info, int frame, Call&& cal
   }
 }
 
+// An interrupt flag register and what it reads while a handler runs.
+struct FlagCell {
+  uint16_t address;
+  uint8_t value;
+};
+
+// The flag registers of each source: bit 7 (an interrupt) and the source's own bit in
+// the register of the chip that fired, nothing in the other chip's.
+constexpr std::array<FlagCell, 2> irq_flags(IrqSource source) {
+  return source == IrqSource::raster ? std::array<FlagCell, 2>{{{0xd019, 0x81}, {0xdc0d, 0x00}}}
+                                     : std::array<FlagCell, 2>{{{0xd019, 0x00}, {0xdc0d, 0x81}}};
+}
+constexpr std::array<FlagCell, 1> nmi_flags(int timer_bit) {
+  return {{{0xdd0d, static_cast<uint8_t>(0x80 | 1 << timer_bit)}}};
+}
+
+// Runs `call()` with the flag registers reading as `flags` say, with no sources. Those
+// cells hold what the tune last wrote there, which the shadows above read (the mask in
+// $dd0d): a cell the handler left as it read it gets the tune's value and list back.
+// Nothing is flagged in the maps.
+template <std::size_t N, class Call>
+emu::RunResult with_flags(emu::Machine& machine, const std::array<FlagCell, N>& flags, Call&& call) {
+  std::array<uint8_t, N> kept{};
+  std::array<emu::SourceList, N> kept_lists{};
+  for (std::size_t i = 0; i < N; ++i) {
+    kept[i] = machine.contents[flags[i].address];
+    kept_lists[i] = machine.sources[flags[i].address];
+    machine.contents[flags[i].address] = flags[i].value;
+    machine.sources[flags[i].address] = nullptr;
+  }
+  const emu::RunResult result = call();
+  for (std::size_t i = 0; i < N; ++i) {
+    if (machine.contents[flags[i].address] != flags[i].value) continue;
+    machine.contents[flags[i].address] = kept[i];
+    machine.sources[flags[i].address] = kept_lists[i];
+  }
+  return result;
+}
+
 // One frame of interrupts: the IRQs, then CIA 2's NMIs of the frame (timer A's, then
-// timer B's), at most `--nmi-calls` of them, while they are on.
+// timer B's), at most `--nmi-calls` of them, while they are on; the flag registers of
+// each call say which source fired.
 // `run(vector, budget)` reads the vector, runs the handler and returns how it ended.
 // Returns how the last call ended.
 template <class Run>
 emu::RunResult interrupt_frame(emu::Machine& machine, const SidInfo& info, const base::Settings& settings,
                                int frame, Run&& run) {
   emu::RunResult result = emu::RunResult::returned;
-  const bool irqs = irq_frame(machine, info, frame, [&] {
-    result = run(active_irq_vector(machine), settings.play_cycles);
+  const bool irqs = irq_frame(machine, info, frame, [&](IrqSource source) {
+    result = with_flags(machine, irq_flags(source),
+                        [&] { return run(active_irq_vector(machine), settings.play_cycles); });
     return result == emu::RunResult::returned;
   });
   if (!irqs) return result;
@@ -190,10 +238,12 @@ emu::RunResult interrupt_frame(emu::Machine& machine, const SidInfo& info, const
   for (const int bit : {0, 1}) {
     const uint16_t control = bit == 0 ? 0xdd0e : 0xdd0f;
     for (uint64_t n = bit == 0 ? counts.a : counts.b; n > 0 && left > 0; --n, --left) {
-      if (!nmi_timer_on(machine, bit) || !tune_handler(peek_vector(machine, active_nmi_vector(machine)))) break;
+      if (!nmi_timer_on(machine, bit) || !tune_handler(peek_vector(machine, active_nmi_vector(machine))))
+        break;
       // A one-shot timer (control bit 3) stops at its underflow; the handler may start it again.
       if (machine.contents[control] & 0x08) machine.contents[control] &= 0xfe;
-      result = run(active_nmi_vector(machine), settings.nmi_cycles);
+      result = with_flags(machine, nmi_flags(bit),
+                          [&] { return run(active_nmi_vector(machine), settings.nmi_cycles); });
       if (result != emu::RunResult::returned) return result;
     }
   }

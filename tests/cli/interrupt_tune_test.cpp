@@ -132,6 +132,36 @@ const Bytes nmi_tune = {
     0x60,              // 1051  RTS
 };
 
+// PSID with play address 0, the system ROM banked out: the raster handler does its work
+// only when $d019 says the raster fired, though the tune's last write there (its
+// acknowledgement before the raster was due) had bit 7 clear.
+const Bytes source_tune = {
+    0x78,              // 1000  SEI
+    0xa9, 0x35,        // 1001  LDA #$35
+    0x85, 0x01,        // 1003  STA $01
+    0xa9, 0x1f,        // 1005  LDA #<irq
+    0x8d, 0xfe, 0xff,  // 1007  STA $fffe
+    0xa9, 0x10,        // 100a  LDA #>irq
+    0x8d, 0xff, 0xff,  // 100c  STA $ffff
+    0xa9, 0x7f,        // 100f  LDA #$7f
+    0x8d, 0x0d, 0xdc,  // 1011  STA $dc0d
+    0xa9, 0x01,        // 1014  LDA #$01
+    0x8d, 0x1a, 0xd0,  // 1016  STA $d01a
+    0x8d, 0x19, 0xd0,  // 1019  STA $d019
+    0x4c, 0x1c, 0x10,  // 101c  JMP $101c
+    0x48,              // 101f  irq: PHA
+    0xad, 0x19, 0xd0,  // 1020  LDA $d019
+    0x10, 0x0c,        // 1023  BPL done
+    0x8d, 0x19, 0xd0,  // 1025  STA $d019
+    0xee, 0x35, 0x10,  // 1028  INC count
+    0xad, 0x35, 0x10,  // 102b  LDA count
+    0x8d, 0x01, 0xd4,  // 102e  STA $d401
+    0x68,              // 1031  done: PLA
+    0x40,              // 1032  RTI
+    0x00, 0x00,        // 1033
+    0x00,              // 1035  count
+};
+
 struct Case {
   const char* name;
   char magic;
@@ -144,6 +174,7 @@ TEST(InterruptTunes, HandlerAddressMovesAndTheRelocationVerifies) {
       {"raster IRQ via $0314", 'R', &raster_tune, {0x1007, 0x1013, 0x1016, 0x1019}},
       {"CIA IRQ via $fffe", 'P', &cia_tune, {0x100b, 0x1020, 0x1023}},
       {"raster chain", 'R', &chain_tune, {0x1007, 0x1018, 0x1026, 0x102c, 0x103e, 0x1044}},
+      {"handler that reads its source", 'P', &source_tune, {0x100b, 0x101e, 0x102a, 0x102d}},
       {"NMI sample player", 'R', &nmi_tune, {0x1007, 0x1014, 0x1017, 0x1023, 0x1026, 0x102c}},
   };
   for (const Case& c : cases) {

@@ -338,4 +338,54 @@ TEST_F(InvokeTest, NmisFollowCia2sTimersAfterTheIrqs) {
   EXPECT_EQ(m().contents[0x52], 4);
 }
 
+// Before each call the flag registers say which source fired: $d019 for a raster
+// interrupt, $dc0d for CIA 1's timer A, $dd0d for CIA 2's timers; a flag register the
+// handler only read holds the tune's own last write again afterwards (the NMI mask).
+// $2000: AD 19 D0  LDA $D019    IRQ: raster or timer?
+// $2003: 30 05     BMI $200A
+// $2005: E6 54     INC $54      timer
+// $2007: 4C 31 EA  JMP $EA31
+// $200A: E6 55     INC $55      raster
+// $200C: 4C 31 EA  JMP $EA31
+// $2010: AD 0D DD  LDA $DD0D    NMI: timer A or B?
+// $2013: 4A        LSR A
+// $2014: B0 03     BCS $2019
+// $2016: E6 56     INC $56      B
+// $2018: 40        RTI
+// $2019: E6 57     INC $57      A
+// $201B: 40        RTI
+TEST_F(InvokeTest, FlagRegistersTellTheHandlerItsSource) {
+  fields.play_address = 0;
+  const std::vector<uint8_t> irq = {0xad, 0x19, 0xd0, 0x30, 0x05, 0xe6, 0x54, 0x4c,
+                                    0x31, 0xea, 0xe6, 0x55, 0x4c, 0x31, 0xea};
+  const std::vector<uint8_t> nmi = {0xad, 0x0d, 0xdd, 0x4a, 0xb0, 0x03, 0xe6, 0x56, 0x40, 0xe6, 0x57, 0x40};
+  std::copy(irq.begin(), irq.end(), m().contents.begin() + 0x2000);
+  std::copy(nmi.begin(), nmi.end(), m().contents.begin() + 0x2010);
+  m().contents[0x01] = 0x37;
+  m().contents[0x0314] = 0x00, m().contents[0x0315] = 0x20;
+  m().contents[0x0318] = 0x10, m().contents[0x0319] = 0x20;
+  m().contents[0xd019] = 0xff;  // the tune's last acknowledgement
+  m().contents[0xd01a] = 0x01;
+  m().contents[0xdc0d] = 0x81;
+  m().contents[0xdc0e] = 0x01, m().contents[0xdc04] = 0x32, m().contents[0xdc05] = 0x13;  // 4 a frame
+  // CIA 2: timer A twice a frame, timer B once, both with their NMI.
+  m().contents[0xdd0d] = 0x83;
+  m().contents[0xdd0e] = 0x01, m().contents[0xdd04] = 0x64, m().contents[0xdd05] = 0x26;
+  m().contents[0xdd0f] = 0x01, m().contents[0xdd06] = 0xc8, m().contents[0xdd07] = 0x4c;
+  for (int f = 0; f < 2; ++f) EXPECT_EQ(play(0, ""), RunResult::returned);
+  EXPECT_EQ(m().contents[0x55], 2);
+  EXPECT_EQ(m().contents[0x54], 0);
+  EXPECT_EQ(m().contents[0x57], 4);
+  EXPECT_EQ(m().contents[0x56], 2);
+  EXPECT_EQ(m().contents[0xd019], 0xff);
+  EXPECT_EQ(m().contents[0xdc0d], 0x81);
+  EXPECT_EQ(m().contents[0xdd0d], 0x83);
+  EXPECT_EQ(m().written_map[0xd019] | m().written_map[0xdc0d] | m().written_map[0xdd0d], 0);
+  // The raster interrupt off: CIA 1's timer fires.
+  m().contents[0xd01a] = 0x00;
+  EXPECT_EQ(play(0, ""), RunResult::returned);
+  EXPECT_EQ(m().contents[0x54], 4);
+  EXPECT_EQ(m().contents[0x55], 2);
+}
+
 }  // namespace
