@@ -4,6 +4,7 @@
 
 #include "base/status.h"
 #include "relocation/interrupts.h"
+#include "relocation/io_run.h"
 #include "relocation/session.h"
 
 namespace relocation {
@@ -27,11 +28,13 @@ const char* result_message(RunResult result) {
   }
 }
 
-RunResult run_from(Session& session, emu::Machine& machine, emu::Registers regs, int budget) {
+// `io`: the raster registers follow the cycles (tunes that run from interrupts only).
+RunResult run_from(Session& session, emu::Machine& machine, emu::Registers regs, int budget, bool io = false) {
   const bool undocumented = session.settings.undocumented;
   const RunResult result =
-      session.analysis ? tracking::run_tracked(*session.analysis, machine, regs, budget, undocumented)
-                       : emu::run_plain(machine, regs, budget, undocumented);
+      io ? run_with_io(session, machine, regs, budget)
+      : session.analysis ? tracking::run_tracked(*session.analysis, machine, regs, budget, undocumented)
+                         : emu::run_plain(machine, regs, budget, undocumented);
   session.last_stop_pc = regs.pc;
   session.last_stop_opcode = regs.opcode;
   if (result == RunResult::illegal)
@@ -47,8 +50,10 @@ RunResult run_routine(Session& session, emu::Machine& machine, uint16_t pc, uint
 
 RunResult call_init(Session& session, emu::Machine& machine, uint16_t address, int subtune) {
   base::Reporter& report = session.report;
-  const RunResult result = run_routine(session, machine, address, static_cast<uint8_t>(subtune & 0xff),
-                                       session.settings.init_cycles);
+  // An init that waits for a raster line needs the beam to move.
+  const RunResult result =
+      run_from(session, machine, emu::call_registers(address, static_cast<uint8_t>(subtune & 0xff)),
+               session.settings.init_cycles, interrupt_driven(session.sid_info));
   if (result == RunResult::returned) return result;
   // A tune that plays from its interrupts may end its init in a main loop of its own.
   if (result == RunResult::cycles && interrupt_driven(session.sid_info)) return RunResult::returned;

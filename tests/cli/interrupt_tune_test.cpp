@@ -162,6 +162,29 @@ const Bytes source_tune = {
     0x00,              // 1035  count
 };
 
+// RSID: init waits for raster line $ff before it installs its raster handler, then
+// returns.
+const Bytes waiting_tune = {
+    0x78,              // 1000  SEI
+    0xad, 0x12, 0xd0,  // 1001  wait: LDA $d012
+    0xc9, 0xff,        // 1004  CMP #$ff
+    0xd0, 0xf9,        // 1006  BNE wait
+    0xa9, 0x1c,        // 1008  LDA #<irq
+    0x8d, 0x14, 0x03,  // 100a  STA $0314
+    0xa9, 0x10,        // 100d  LDA #>irq
+    0x8d, 0x15, 0x03,  // 100f  STA $0315
+    0xa9, 0x01,        // 1012  LDA #$01
+    0x8d, 0x1a, 0xd0,  // 1014  STA $d01a
+    0x58,              // 1017  CLI
+    0x60,              // 1018  RTS
+    0x00, 0x00, 0x00,  // 1019
+    0xee, 0x28, 0x10,  // 101c  irq: INC count
+    0xad, 0x28, 0x10,  // 101f  LDA count
+    0x8d, 0x01, 0xd4,  // 1022  STA $d401
+    0x4c, 0x31, 0xea,  // 1025  JMP $ea31
+    0x00,              // 1028  count
+};
+
 struct Case {
   const char* name;
   char magic;
@@ -175,6 +198,7 @@ TEST(InterruptTunes, HandlerAddressMovesAndTheRelocationVerifies) {
       {"CIA IRQ via $fffe", 'P', &cia_tune, {0x100b, 0x1020, 0x1023}},
       {"raster chain", 'R', &chain_tune, {0x1007, 0x1018, 0x1026, 0x102c, 0x103e, 0x1044}},
       {"handler that reads its source", 'P', &source_tune, {0x100b, 0x101e, 0x102a, 0x102d}},
+      {"init waiting for a raster line", 'R', &waiting_tune, {0x100e, 0x101e, 0x1021}},
       {"NMI sample player", 'R', &nmi_tune, {0x1007, 0x1014, 0x1017, 0x1023, 0x1026, 0x102c}},
   };
   for (const Case& c : cases) {

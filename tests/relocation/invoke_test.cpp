@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "relocation/interrupts.h"
 #include "relocation/session_helpers.h"
 #include "support/emu_program.h"
 #include "support/psid.h"
@@ -386,6 +387,51 @@ TEST_F(InvokeTest, FlagRegistersTellTheHandlerItsSource) {
   EXPECT_EQ(play(0, ""), RunResult::returned);
   EXPECT_EQ(m().contents[0x54], 4);
   EXPECT_EQ(m().contents[0x55], 2);
+}
+
+// An init of a tune without a play address that waits for raster line $80 and then for
+// line 256 ($d011 bit 7) returns when the beam gets there: 256 lines of 63 cycles on PAL,
+// of 65 on NTSC. With a play address the registers stay as written and the wait never ends.
+// $2000: AD 12 D0  LDA $D012
+// $2003: C9 80     CMP #$80
+// $2005: D0 F9     BNE $2000
+// $2007: AD 11 D0  LDA $D011
+// $200A: 10 FB     BPL $2007
+// $200C: 85 58     STA $58
+// $200E: 60        RTS
+TEST(InitRaster, AnInitThatWaitsForARasterLineReturns) {
+  const std::vector<uint8_t> wait = {0xad, 0x12, 0xd0, 0xc9, 0x80, 0xd0, 0xf9, 0xad,
+                                     0x11, 0xd0, 0x10, 0xfb, 0x85, 0x58, 0x60};
+  const struct {
+    const char* name;
+    uint16_t play, flags;
+    uint64_t line_cycles;
+  } cases[] = {{"PAL", 0, 0x0014, 63}, {"NTSC", 0, 0x0018, 65}, {"with a play address", 0x1003, 0x0014, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::PsidFields fields;
+    fields.load_address = fields.embedded_load = fields.init_address = 0x2000;
+    fields.play_address = c.play;
+    fields.flags = c.flags;
+    base::Settings settings;
+    settings.init_cycles = 100000;
+    const auto session = relocation_test::parsed_session(settings, testsupport::make_psid(fields, wait));
+    emu::Machine& m = session->machine_a;
+    load_program(m, 0x2000, wait);
+    m.contents[0xd011] = 0x1b;
+    relocation::set_system_environment(m, session->sid_info, 0x2000);
+    if (c.line_cycles == 0) {
+      EXPECT_EQ(stop_status_of([&] { relocation::call_init(*session, m, 0x2000, 0); }), base::EXIT_CYCLES);
+      continue;
+    }
+    EXPECT_EQ(relocation::call_init(*session, m, 0x2000, 0), RunResult::returned);
+    EXPECT_EQ(m.contents[0x58], 0x9b);  // bit 8 of the line over the bits the tune wrote
+    EXPECT_EQ(session->last_stop_pc, 0x200e);
+    // The run ended a few instructions after the beam reached line 256.
+    EXPECT_GE(m.video.cycle, 256 * c.line_cycles);
+    EXPECT_LT(m.video.cycle, 256 * c.line_cycles + 20);
+    EXPECT_EQ(m.contents[0xd012], 0x00);  // the compare line the tune never wrote
+  }
 }
 
 }  // namespace
