@@ -29,6 +29,12 @@ constexpr bool system_environment(const SidInfo& info) {
 // maps. `load_address` is where this machine holds the tune.
 void set_system_environment(emu::Machine& machine, const SidInfo& info, uint16_t load_address);
 
+// After the analysis of a tune that gets the C64's machine state: stops the relocation
+// (status 11) when the tune read the BASIC ROM ($a000-$bfff) or the KERNAL ROM
+// ($e000-$ffff) where that ROM was banked in at the end, at cells it neither loaded nor
+// wrote (the system's entries this machine plants excepted): this machine has no ROM.
+void refuse_rom_reads(Session& session);
+
 // The vector of the interrupt handler the tune made active: $0314 while the system ROM
 // is banked in ($01 bit 1 set), else the processor's own at $fffe.
 constexpr uint16_t active_irq_vector(const emu::Machine& machine) {

@@ -240,5 +240,53 @@ TEST(InterruptTunes, NmiOptionsReachTheHandlerCalls) {
   EXPECT_EQ(none.status & ~32, 0) << none.out;
 }
 
+// What stays refused says why, with status 11: code run in the CIA registers, reads of
+// ROM that is banked in at cells the tune neither loaded nor wrote. A tune with a play
+// address is not looked at; ROM banked out, or a cell the tune wrote, is plain RAM.
+TEST(InterruptTunes, RefusalsSayWhatTheTuneNeeds) {
+  const struct {
+    const char* name;
+    char magic;
+    uint16_t play;
+    Bytes program;
+    const char* last_line;  // nullptr: the relocation goes through
+  } cases[] = {
+      {"CIA registers as code", 'R', 0,
+       {0x4c, 0x0c, 0xdc, 0x00, 0x00},  // JMP $dc0c (a BRK there)
+       "Fatal Error: The tune runs the CIA registers at $dc0c as code; this machine has no CIAs."},
+      {"BASIC ROM data", 'R', 0,
+       {0xad, 0x00, 0xb0, 0x8d, 0x00, 0xd4, 0x60},  // LDA $b000, STA $d400, RTS
+       "Fatal Error: The tune reads the BASIC ROM at $b000; this machine has no ROM."},
+      {"KERNAL ROM data", 'P', 0,
+       {0xad, 0x00, 0xe0, 0x8d, 0x00, 0xd4, 0x60},  // LDA $e000, STA $d400, RTS
+       "Fatal Error: The tune reads the KERNAL ROM at $e000; this machine has no ROM."},
+      {"KERNAL banked out", 'R', 0,
+       {0xa9, 0x35, 0x85, 0x01, 0xad, 0x00, 0xe0, 0x8d, 0x00, 0xd4, 0x60},  // LDA #$35, STA $01, LDA $e000, ...
+       nullptr},
+      {"a cell the tune wrote", 'R', 0,
+       {0x8d, 0x00, 0xe0, 0xad, 0x00, 0xe0, 0x8d, 0x00, 0xd4, 0x60},  // STA $e000, LDA $e000, ...
+       nullptr},
+      {"ROM data read by a tune with a play address", 'P', 0x1006,
+       {0xad, 0x00, 0xb0, 0x8d, 0x00, 0xd4, 0x60},
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::PsidFields fields;
+    fields.magic = c.magic;
+    fields.play_address = c.play;
+    const std::string dir = testsupport::scratch_dir();
+    const std::string in = testsupport::write_in(dir, "in.sid", testsupport::make_psid(fields, c.program));
+    const testsupport::ToolRun run = testsupport::run_tool({"-p", "30", "--frames", "0", in, dir + "/out.sid"});
+    if (c.last_line == nullptr) {
+      EXPECT_EQ(run.status & ~32, 0) << run.out;
+      continue;
+    }
+    EXPECT_EQ(run.status, 11) << run.out;
+    EXPECT_EQ(testsupport::last_line(run.out), c.last_line);
+    EXPECT_FALSE(testsupport::file_exists(dir + "/out.sid"));
+  }
+}
+
 }  // namespace
 

@@ -77,6 +77,16 @@ TEST_F(InvokeTest, InitReturnsQuietlyWithTheSubtuneInA) {
   EXPECT_EQ(printed(), "");
 }
 
+// A BASIC program (refused before any run) would find its subtune at $030c.
+TEST_F(InvokeTest, ABasicTunesInitFindsItsSubtuneAt030c) {
+  session().sid_info.basic = true;
+  EXPECT_EQ(init(0x1000, 4), RunResult::returned);
+  EXPECT_EQ(m().contents[0x030c], 4);
+  session().sid_info.basic = false;
+  EXPECT_EQ(init(0x1000, 6), RunResult::returned);
+  EXPECT_EQ(m().contents[0x030c], 4);
+}
+
 TEST_F(InvokeTest, InitThatStopsReportsAndGoesOn) {
   EXPECT_EQ(init(0x1003, 0), RunResult::brk);
   EXPECT_EQ(printed(), "BRK instruction\n");
