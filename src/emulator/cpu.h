@@ -24,13 +24,15 @@
 namespace emu {
 
 // Compile-time choices of a run: the provenance policy, the stable undocumented
-// opcodes, and (for benchmarks only) counting of executed instructions and cycles.
-template <class Provenance, bool Undocumented, bool Counting = false>
+// opcodes, (for benchmarks only) counting of executed instructions and cycles, and I/O:
+// the raster registers of the tunes that run from interrupts.
+template <class Provenance, bool Undocumented, bool Counting = false, bool Io = false>
 struct RunConfig {
   using provenance = Provenance;
   static constexpr bool tracking = Provenance::tracking;
   static constexpr bool undocumented = Undocumented;
   static constexpr bool counting = Counting;
+  static constexpr bool io = Io;
 };
 
 // Processor state of one run. P is kept unpacked: N is bit 7 of `n`, Z is set when `z`
@@ -54,6 +56,7 @@ struct Cpu {
   RunResult result = RunResult::returned;
   uint16_t stop_pc = 0;
   uint64_t instructions = 0, cycles = 0;  // counted only by counting configurations
+  int start_budget = 0;                   // kept only with I/O
 
   // --- P ---
   TM_INLINE void set_nz(uint8_t value) { n = value, z = value; }
@@ -100,7 +103,19 @@ struct Cpu {
   }
   TM_INLINE uint8_t read(uint16_t address) {
     m.read_map[address] = 1;
+    if constexpr (Config::io)
+      if (address - 0xd011u < 2u) [[unlikely]] return raster_register(address);
     return m.contents[address];
+  }
+  // With I/O, $d012 and $d011 bit 7 read the line the beam has reached at the start of
+  // the instruction; $d011's other bits (and the compare line in $d012) stay as written.
+  uint8_t raster_register(uint16_t address) const {
+    const Machine::Video& video = m.video;
+    const uint64_t cycle = video.cycle + static_cast<uint64_t>(start_budget - budget);
+    const unsigned line =
+        video.line_cycles == 0 ? 0 : static_cast<unsigned>(cycle / video.line_cycles % video.lines);
+    if (address == 0xd012) return static_cast<uint8_t>(line);
+    return static_cast<uint8_t>((m.contents[0xd011] & 0x7f) | (line >> 1 & 0x80));
   }
   TM_INLINE void store(uint16_t address, uint8_t value, SourceList sources) {
     m.contents[address] = value;

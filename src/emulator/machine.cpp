@@ -11,6 +11,10 @@ namespace emu {
 
 extern template RunResult run<RunConfig<NoProvenance, false>>(Machine&, const NoProvenance&, Registers&,
                                                                int, uint64_t*, uint64_t*);
+extern template RunResult run<RunConfig<NoProvenance, false, false, true>>(Machine&, const NoProvenance&,
+                                                                         Registers&, int, uint64_t*, uint64_t*);
+extern template RunResult run<RunConfig<NoProvenance, true, false, true>>(Machine&, const NoProvenance&,
+                                                                        Registers&, int, uint64_t*, uint64_t*);
 extern template RunResult run<RunConfig<NoProvenance, true>>(Machine&, const NoProvenance&, Registers&,
                                                               int, uint64_t*, uint64_t*);
 
@@ -23,12 +27,19 @@ void machine_load(Machine& machine, const uint8_t* bytes, uint16_t address, uint
   std::fill(machine.contents.begin() + PLA_AREA_FIRST, machine.contents.begin() + PLA_AREA_LAST + 1,
             uint8_t{0x68});
   for (unsigned j = 0; j < nbytes; ++j) machine.contents[(address + j) & 0xffff] = bytes[j];
+  machine.video = Machine::Video{};
 }
 
 RunResult run_plain(Machine& machine, Registers& regs, int budget, bool undocumented) {
   const NoProvenance none;
   return undocumented ? run<RunConfig<NoProvenance, true>>(machine, none, regs, budget)
                       : run<RunConfig<NoProvenance, false>>(machine, none, regs, budget);
+}
+
+RunResult run_plain_io(Machine& machine, Registers& regs, int budget, bool undocumented) {
+  const NoProvenance none;
+  return undocumented ? run<RunConfig<NoProvenance, true, false, true>>(machine, none, regs, budget)
+                      : run<RunConfig<NoProvenance, false, false, true>>(machine, none, regs, budget);
 }
 
 }  // namespace emu

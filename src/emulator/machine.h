@@ -20,6 +20,13 @@ struct Machine {
   std::array<uint8_t, 65536> read_map;  // 0 or 1; never cleared by a load
   std::array<uint8_t, 1088> spacer2;
   std::array<uint8_t, 65536> written_map;  // 0 or 1; never cleared by a load
+  // The raster beam that runs with I/O (RunConfig's io) read in $d012 and $d011 bit 7:
+  // the cycle they have reached since the load, on `lines` lines of `line_cycles` each.
+  // Each such run moves `cycle` on by the cycles it ran. Zero (no beam) after a load.
+  struct Video {
+    uint64_t cycle;
+    uint16_t lines, line_cycles;
+  } video;
 };
 
 // The system ROM's interrupt exit sits here on the real machine; planting PLA makes a
@@ -55,5 +62,7 @@ constexpr Registers call_registers(uint16_t pc, uint8_t a) {
 // A plain run (no provenance) from `regs` until it returns, stops or the budget runs
 // out; the undocumented opcodes run only when asked for.
 RunResult run_plain(Machine& machine, Registers& regs, int budget, bool undocumented);
+// The same with I/O: $d012 and $d011 bit 7 follow the cycles (Machine::video).
+RunResult run_plain_io(Machine& machine, Registers& regs, int budget, bool undocumented);
 
 }  // namespace emu

@@ -43,6 +43,7 @@ RunResult run(Machine& machine, const typename Config::provenance& provenance, R
                   .opcode = 0, .a = regs.a, .x = regs.x, .y = regs.y, .s = regs.s, .n = 0,
                   .z = 0, .v = 0, .carry = 0, .other = 0};
   cpu.set_status(regs.p);
+  if constexpr (Config::io) cpu.start_budget = budget;
   if constexpr (Config::tracking) cpu.pc_sources = provenance.program_counter_page();
   cpu.fetch_next();
   goto* dispatch[cpu.opcode];
@@ -50,6 +51,7 @@ RunResult run(Machine& machine, const typename Config::provenance& provenance, R
   TM_EACH_OPCODE(TM_HANDLER, cpu, dispatch, stopped)
 
 stopped:
+  if constexpr (Config::io) machine.video.cycle += static_cast<uint64_t>(budget - cpu.budget);
   regs = Registers{.pc = cpu.stop_pc, .a = cpu.a, .x = cpu.x, .y = cpu.y, .s = cpu.s,
                    .p = cpu.status(), .opcode = cpu.opcode};
   if constexpr (Config::counting) {

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "base/status.h"
 #include "relocation/session.h"
 #include "tracking/analysis.h"
 
@@ -50,6 +51,38 @@ void set_system_environment(emu::Machine& machine, const SidInfo& info, uint16_t
   if (info.ntsc) {
     loaded.set(0xdc04, static_cast<uint8_t>(NTSC_LATCH));
     loaded.set(0xdc05, static_cast<uint8_t>(NTSC_LATCH >> 8));
+  }
+  machine.video = info.ntsc ? emu::Machine::Video{0, 263, 65} : emu::Machine::Video{0, 312, 63};
+}
+
+namespace {
+// The system's entries that this machine plants: the interrupt exits and the keyboard scan.
+bool planted(unsigned address) {
+  return (address >= emu::PLA_AREA_FIRST && address <= 0xea87) || (address >= 0xfebc && address <= NMI_EXIT_LAST);
+}
+}  // namespace
+
+void refuse_rom_reads(Session& session) {
+  const SidInfo& info = session.sid_info;
+  if (!system_environment(info)) return;
+  const emu::Machine& machine = session.machine_a;
+  const unsigned first_loaded = info.load_address;
+  const unsigned end_loaded = first_loaded + info.progsize;
+  const uint8_t banks = machine.contents[1];
+  const struct {
+    const char* name;
+    unsigned first, last;
+    bool banked_in;
+  } roms[] = {{"BASIC", 0xa000, 0xbfff, (banks & 0x03) == 0x03}, {"KERNAL", 0xe000, 0xffff, (banks & 0x02) != 0}};
+  for (const auto& rom : roms) {
+    if (!rom.banked_in) continue;
+    for (unsigned address = rom.first; address <= rom.last; ++address) {
+      if (!machine.read_map[address] || machine.written_map[address] || planted(address) ||
+          (address >= first_loaded && address < end_loaded))
+        continue;
+      session.report.fatal(base::EXIT_NO_PLAY, "The tune reads the %s ROM at $%04x; this machine has no ROM.",
+                           rom.name, address);
+    }
   }
 }
 

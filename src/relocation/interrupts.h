@@ -2,6 +2,9 @@
 // interrupt vectors, $01, the CIA timers), and the interrupt handlers each frame calls.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "base/settings.h"
@@ -25,6 +28,12 @@ constexpr bool system_environment(const SidInfo& info) {
 // the tune's data leave free get their values at power-up. Nothing is flagged in the
 // maps. `load_address` is where this machine holds the tune.
 void set_system_environment(emu::Machine& machine, const SidInfo& info, uint16_t load_address);
+
+// After the analysis of a tune that gets the C64's machine state: stops the relocation
+// (status 11) when the tune read the BASIC ROM ($a000-$bfff) or the KERNAL ROM
+// ($e000-$ffff) where that ROM was banked in at the end, at cells it neither loaded nor
+// wrote (the system's entries this machine plants excepted): this machine has no ROM.
+void refuse_rom_reads(Session& session);
 
 // The vector of the interrupt handler the tune made active: $0314 while the system ROM
 // is banked in ($01 bit 1 set), else the processor's own at $fffe.
@@ -53,10 +62,33 @@ constexpr bool tune_handler(uint16_t address) {
          address != SYSTEM_NMI_ENTRY;
 }
 
-// NMIs come while CIA 2 runs a timer ($dd0e or $dd0f bit 0) and the active NMI vector
+// CIA 2's NMI sources as its mask register shows them: the last write to $dd0d, when it
+// set bits (bit 7), enabled timer A (bit 0) and timer B (bit 1); a write that clears bits
+// leaves none enabled.
+constexpr uint8_t cia2_nmi_mask(const emu::Machine& machine) {
+  const uint8_t last = machine.contents[0xdd0d];
+  return (last & 0x80) ? last & 0x03 : 0;
+}
+
+// Timer A of CIA 2 runs ($dd0e bit 0); timer B runs ($dd0f bit 0) and counts cycles
+// (input bits 5-6 clear) or timer A's underflows (bit 6 set; with bit 5 set it also waits
+// for the CNT pin, which nothing drives on a C64: not told apart).
+constexpr bool cia2_a_running(const emu::Machine& machine) { return machine.contents[0xdd0e] & 0x01; }
+constexpr bool cia2_b_running(const emu::Machine& machine) {
+  const uint8_t control = machine.contents[0xdd0f];
+  return (control & 0x01) && (control & 0x60) != 0x20;
+}
+
+// Timer `bit` of CIA 2 (0 for A, 1 for B) runs with its NMI enabled.
+constexpr bool nmi_timer_on(const emu::Machine& machine, int bit) {
+  const bool running = bit == 0 ? cia2_a_running(machine) : cia2_b_running(machine);
+  return ((cia2_nmi_mask(machine) >> bit) & 1) && running;
+}
+
+// NMIs come while a timer of CIA 2 runs with its NMI enabled and the active NMI vector
 // holds a handler of the tune's.
 constexpr bool nmi_on(const emu::Machine& machine) {
-  return ((machine.contents[0xdd0e] | machine.contents[0xdd0f]) & 0x01) &&
+  return (nmi_timer_on(machine, 0) || nmi_timer_on(machine, 1)) &&
          tune_handler(peek_vector(machine, active_nmi_vector(machine)));
 }
 
@@ -84,34 +116,68 @@ constexpr uint64_t frame_cycles(const SidInfo& info) { return info.ntsc ? 263 * 
 // CIA 1's timer A runs ($dc0e bit 0); its latch is what the tune stored in $dc04/$dc05.
 constexpr bool timer_a_running(const emu::Machine& machine) { return machine.contents[0xdc0e] & 0x01; }
 
-// How often timer A underflows in frame `frame` when it has run from its latch since the
-// first: the frames' shares of the underflows, so that 60 Hz on PAL gives one call in
-// most frames and two in every fifth or so.
+// How many of the underflows of a timer that has counted down from `latch` since the
+// first frame fall into frame `frame`: the frames' shares, so that 60 Hz on PAL gives
+// one in most frames and two in every fifth or so.
+constexpr uint64_t frame_share(uint64_t per_frame, uint64_t latch, int frame) {
+  const auto f = static_cast<uint64_t>(frame);
+  return ((f + 1) * per_frame) / latch - (f * per_frame) / latch;
+}
+
+// CIA 1's timer A: the handler calls of frame `frame` while it runs from its latch in
+// $dc04/$dc05 (one for a latch of 0).
 constexpr int timer_calls(const emu::Machine& machine, const SidInfo& info, int frame) {
   const uint64_t latch = machine.contents[0xdc04] | machine.contents[0xdc05] << 8;
   if (latch == 0) return 1;
-  const auto f = static_cast<uint64_t>(frame);
-  return static_cast<int>(((f + 1) * frame_cycles(info)) / latch - (f * frame_cycles(info)) / latch);
+  return static_cast<int>(frame_share(frame_cycles(info), latch, frame));
 }
+
+// CIA 2's NMIs of frame `frame`, by timer, from the latches in $dd04/$dd05 and
+// $dd06/$dd07 (a latch of 0 taken as 1); timer B counting timer A's underflows has
+// A's underflows for its ticks. Only timers that run with their NMI enabled count.
+struct NmiCounts {
+  uint64_t a, b;
+};
+constexpr NmiCounts nmi_counts(const emu::Machine& machine, const SidInfo& info, int frame) {
+  const auto latch = [&](uint16_t low) {
+    return std::max<uint64_t>(machine.contents[low] | machine.contents[low + 1u] << 8, 1);
+  };
+  NmiCounts counts{nmi_timer_on(machine, 0) ? frame_share(frame_cycles(info), latch(0xdd04), frame) : 0, 0};
+  if (!nmi_timer_on(machine, 1)) return counts;
+  if (machine.contents[0xdd0f] & 0x40) {
+    // Ticks from A: A's underflows up to each frame's end, then B's share of those.
+    const auto f = static_cast<uint64_t>(frame);
+    const uint64_t ticks_before = f * frame_cycles(info) / latch(0xdd04);
+    const uint64_t ticks_after = (f + 1) * frame_cycles(info) / latch(0xdd04);
+    counts.b = ticks_after / latch(0xdd06) - ticks_before / latch(0xdd06);
+  } else {
+    counts.b = frame_share(frame_cycles(info), latch(0xdd06), frame);
+  }
+  return counts;
+}
+
+// The sources of an IRQ.
+enum class IrqSource : uint8_t { raster, timer };
 
 // The IRQs of frame `frame`. With the raster interrupt on ($d01a bit 0), or with no
 // timer running: the handler in the active vector, and again while the raster interrupt
 // is on and the handler set it to a later line of the same frame (a chain of handlers
-// down the screen). Else one call per underflow of CIA 1's timer A in this frame.
-// `call()` reads the vector and runs one handler, and returns whether it ended normally;
-// the frame stops at the first that did not, and at a vector that no longer holds a
-// handler.
+// down the screen); these count as raster interrupts. Else one call per underflow of
+// CIA 1's timer A in this frame. `call(source)` reads the vector and runs one handler,
+// and returns whether it ended normally; the frame stops at the first that did not, and
+// at a vector that no longer holds a handler.
 template <class Call>
 bool irq_frame(emu::Machine& machine, const SidInfo& info, int frame, Call&& call) {
   if (!tune_handler(peek_vector(machine, active_irq_vector(machine)))) return true;
   if (!raster_enabled(machine) && timer_a_running(machine)) {
     for (int n = timer_calls(machine, info, frame); n > 0; --n)
-      if (!tune_handler(peek_vector(machine, active_irq_vector(machine))) || !call()) return false;
+      if (!tune_handler(peek_vector(machine, active_irq_vector(machine))) || !call(IrqSource::timer))
+        return false;
     return true;
   }
   unsigned line = raster_compare(machine);
   for (;;) {
-    if (!call()) return false;
+    if (!call(IrqSource::raster)) return false;
     const unsigned next = raster_compare(machine);
     if (!raster_enabled(machine) || next <= line) return true;
     if (!tune_handler(peek_vector(machine, active_irq_vector(machine)))) return true;
@@ -119,21 +185,73 @@ bool irq_frame(emu::Machine& machine, const SidInfo& info, int frame, Call&& cal
   }
 }
 
-// One frame of interrupts: the IRQs, then `--nmi-calls` NMIs while they are on.
+// An interrupt flag register and what it reads while a handler runs.
+struct FlagCell {
+  uint16_t address;
+  uint8_t value;
+};
+
+// The flag registers of each source: bit 7 (an interrupt) and the source's own bit in
+// the register of the chip that fired, nothing in the other chip's.
+constexpr std::array<FlagCell, 2> irq_flags(IrqSource source) {
+  return source == IrqSource::raster ? std::array<FlagCell, 2>{{{0xd019, 0x81}, {0xdc0d, 0x00}}}
+                                     : std::array<FlagCell, 2>{{{0xd019, 0x00}, {0xdc0d, 0x81}}};
+}
+constexpr std::array<FlagCell, 1> nmi_flags(int timer_bit) {
+  return {{{0xdd0d, static_cast<uint8_t>(0x80 | 1 << timer_bit)}}};
+}
+
+// Runs `call()` with the flag registers reading as `flags` say, with no sources. Those
+// cells hold what the tune last wrote there, which the shadows above read (the mask in
+// $dd0d): a cell the handler left as it read it gets the tune's value and list back.
+// Nothing is flagged in the maps.
+template <std::size_t N, class Call>
+emu::RunResult with_flags(emu::Machine& machine, const std::array<FlagCell, N>& flags, Call&& call) {
+  std::array<uint8_t, N> kept{};
+  std::array<emu::SourceList, N> kept_lists{};
+  for (std::size_t i = 0; i < N; ++i) {
+    kept[i] = machine.contents[flags[i].address];
+    kept_lists[i] = machine.sources[flags[i].address];
+    machine.contents[flags[i].address] = flags[i].value;
+    machine.sources[flags[i].address] = nullptr;
+  }
+  const emu::RunResult result = call();
+  for (std::size_t i = 0; i < N; ++i) {
+    if (machine.contents[flags[i].address] != flags[i].value) continue;
+    machine.contents[flags[i].address] = kept[i];
+    machine.sources[flags[i].address] = kept_lists[i];
+  }
+  return result;
+}
+
+// One frame of interrupts: the IRQs, then CIA 2's NMIs of the frame (timer A's, then
+// timer B's), at most `--nmi-calls` of them, while they are on; the flag registers of
+// each call say which source fired.
 // `run(vector, budget)` reads the vector, runs the handler and returns how it ended.
 // Returns how the last call ended.
 template <class Run>
 emu::RunResult interrupt_frame(emu::Machine& machine, const SidInfo& info, const base::Settings& settings,
                                int frame, Run&& run) {
   emu::RunResult result = emu::RunResult::returned;
-  const bool irqs = irq_frame(machine, info, frame, [&] {
-    result = run(active_irq_vector(machine), settings.play_cycles);
+  const bool irqs = irq_frame(machine, info, frame, [&](IrqSource source) {
+    result = with_flags(machine, irq_flags(source),
+                        [&] { return run(active_irq_vector(machine), settings.play_cycles); });
     return result == emu::RunResult::returned;
   });
   if (!irqs) return result;
-  for (int n = 0; n < settings.nmi_calls && nmi_on(machine); ++n) {
-    result = run(active_nmi_vector(machine), settings.nmi_cycles);
-    if (result != emu::RunResult::returned) break;
+  const NmiCounts counts = nmi_counts(machine, info, frame);
+  auto left = static_cast<uint64_t>(settings.nmi_calls);
+  for (const int bit : {0, 1}) {
+    const uint16_t control = bit == 0 ? 0xdd0e : 0xdd0f;
+    for (uint64_t n = bit == 0 ? counts.a : counts.b; n > 0 && left > 0; --n, --left) {
+      if (!nmi_timer_on(machine, bit) || !tune_handler(peek_vector(machine, active_nmi_vector(machine))))
+        break;
+      // A one-shot timer (control bit 3) stops at its underflow; the handler may start it again.
+      if (machine.contents[control] & 0x08) machine.contents[control] &= 0xfe;
+      result = with_flags(machine, nmi_flags(bit),
+                          [&] { return run(active_nmi_vector(machine), settings.nmi_cycles); });
+      if (result != emu::RunResult::returned) return result;
+    }
   }
   return result;
 }

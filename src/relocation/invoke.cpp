@@ -4,6 +4,7 @@
 
 #include "base/status.h"
 #include "relocation/interrupts.h"
+#include "relocation/io_run.h"
 #include "relocation/session.h"
 
 namespace relocation {
@@ -27,13 +28,20 @@ const char* result_message(RunResult result) {
   }
 }
 
-RunResult run_from(Session& session, emu::Machine& machine, emu::Registers regs, int budget) {
+// `io`: the raster registers follow the cycles (tunes that run from interrupts only).
+RunResult run_from(Session& session, emu::Machine& machine, emu::Registers regs, int budget, bool io = false) {
   const bool undocumented = session.settings.undocumented;
   const RunResult result =
-      session.analysis ? tracking::run_tracked(*session.analysis, machine, regs, budget, undocumented)
-                       : emu::run_plain(machine, regs, budget, undocumented);
+      io ? run_with_io(session, machine, regs, budget)
+      : session.analysis ? tracking::run_tracked(*session.analysis, machine, regs, budget, undocumented)
+                         : emu::run_plain(machine, regs, budget, undocumented);
   session.last_stop_pc = regs.pc;
   session.last_stop_opcode = regs.opcode;
+  // Code in a CIA's registers runs on their counting timers: nothing this machine can play.
+  if (result != RunResult::returned && system_environment(session.sid_info) && regs.pc >= 0xdc00 &&
+      regs.pc <= 0xddff)
+    session.report.fatal(base::EXIT_NO_PLAY,
+                         "The tune runs the CIA registers at $%04x as code; this machine has no CIAs.", regs.pc);
   if (result == RunResult::illegal)
     session.report.print("Illegal opcode: $%02x (PC = $%04x)\n", regs.opcode,
                          static_cast<uint16_t>(regs.pc + 1));
@@ -47,8 +55,12 @@ RunResult run_routine(Session& session, emu::Machine& machine, uint16_t pc, uint
 
 RunResult call_init(Session& session, emu::Machine& machine, uint16_t address, int subtune) {
   base::Reporter& report = session.report;
-  const RunResult result = run_routine(session, machine, address, static_cast<uint8_t>(subtune & 0xff),
-                                       session.settings.init_cycles);
+  // A BASIC program finds its subtune where the system's player puts it.
+  if (session.sid_info.basic) machine.contents[0x030c] = static_cast<uint8_t>(subtune);
+  // An init that waits for a raster line needs the beam to move.
+  const RunResult result =
+      run_from(session, machine, emu::call_registers(address, static_cast<uint8_t>(subtune & 0xff)),
+               session.settings.init_cycles, interrupt_driven(session.sid_info));
   if (result == RunResult::returned) return result;
   // A tune that plays from its interrupts may end its init in a main loop of its own.
   if (result == RunResult::cycles && interrupt_driven(session.sid_info)) return RunResult::returned;

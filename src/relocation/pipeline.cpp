@@ -446,6 +446,7 @@ bool analyse_and_solve(Session& session) {
     print_no_solution_hints(session, false, workspace);
     throw;
   }
+  refuse_rom_reads(session);
   if (settings.zp_reloc_enabled) settle_unsure(session.zp_watch, session);
   scan_access_maps(session);
   bool zero_page_constrained = false;

@@ -126,6 +126,7 @@ void parse_sid_header(base::Reporter& report, const Image& image, int image_len,
     const uint16_t flags = be16(image, 0x76);
     info.ntsc = (flags & 0x0c) == 0x08;
     if (flags & 1) report.fatal(base::EXIT_MUS, "MUS format not supported");
+    info.basic = info.is_rsid && (flags & 2);
     if (flags & 2) {
       if (info.is_rsid) report.fatal(base::EXIT_BASIC, "BASIC tunes not supported");
       report.fatal(base::EXIT_PSID_SPECIFIC, "PSID tunes not supported");

@@ -24,6 +24,7 @@ struct SidInfo {
   uint16_t play_address;  // 0: the header gives none
   uint16_t songs;  // 1 to 256
   bool ntsc = false;  // the header's clock is NTSC only
+  bool basic = false;  // an RSID with the BASIC flag (refused)
   char name[33];  // cut at 32 bytes or the first zero
   char author[33];
   char released[33];

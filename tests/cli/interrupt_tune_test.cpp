@@ -95,8 +95,9 @@ const Bytes chain_tune = {
     0x00,              // 104d  count
 };
 
-// RSID: an NMI sample player through $0318 on CIA 2's timer, and no IRQ handler; each
-// NMI sends the next nibble of a table to the volume register.
+// RSID: an NMI sample player through $0318 on CIA 2's timer A at about 4 kHz (a latch of
+// 246 cycles), and no IRQ handler; each NMI sends the next nibble of a table to the
+// volume register.
 const Bytes nmi_tune = {
     0x78,              // 1000  SEI
     0xa9, 0x1b,        // 1001  LDA #<nmi
@@ -106,7 +107,7 @@ const Bytes nmi_tune = {
     0xa9, 0x81,        // 100b  LDA #$81
     0x8d, 0x0d, 0xdd,  // 100d  STA $dd0d
     0xa9, 0x11,        // 1010  LDA #$11
-    0x8d, 0x0e, 0xdd,  // 1012  STA $dd0e
+    0x20, 0x44, 0x10,  // 1012  JSR start
     0x4c, 0x15, 0x10,  // 1015  JMP $1015
     0x00, 0x00, 0x00,  // 1018
     0x48,              // 101b  nmi: PHA
@@ -122,7 +123,66 @@ const Bytes nmi_tune = {
     0x4c, 0xbc, 0xfe,  // 1030  JMP $febc
     // 1033  samples
     0x08, 0x0a, 0x0c, 0x0e, 0x0f, 0x0e, 0x0c, 0x0a, 0x08, 0x06, 0x04, 0x02, 0x01, 0x02, 0x04, 0x06,
-    0x00,  // 1043  index
+    0x00,              // 1043  index
+    0xa2, 0xf6,        // 1044  start: LDX #<246
+    0x8e, 0x04, 0xdd,  // 1046  STX $dd04
+    0xa2, 0x00,        // 1049  LDX #>246
+    0x8e, 0x05, 0xdd,  // 104b  STX $dd05
+    0x8d, 0x0e, 0xdd,  // 104e  STA $dd0e
+    0x60,              // 1051  RTS
+};
+
+// PSID with play address 0, the system ROM banked out: the raster handler does its work
+// only when $d019 says the raster fired, though the tune's last write there (its
+// acknowledgement before the raster was due) had bit 7 clear.
+const Bytes source_tune = {
+    0x78,              // 1000  SEI
+    0xa9, 0x35,        // 1001  LDA #$35
+    0x85, 0x01,        // 1003  STA $01
+    0xa9, 0x1f,        // 1005  LDA #<irq
+    0x8d, 0xfe, 0xff,  // 1007  STA $fffe
+    0xa9, 0x10,        // 100a  LDA #>irq
+    0x8d, 0xff, 0xff,  // 100c  STA $ffff
+    0xa9, 0x7f,        // 100f  LDA #$7f
+    0x8d, 0x0d, 0xdc,  // 1011  STA $dc0d
+    0xa9, 0x01,        // 1014  LDA #$01
+    0x8d, 0x1a, 0xd0,  // 1016  STA $d01a
+    0x8d, 0x19, 0xd0,  // 1019  STA $d019
+    0x4c, 0x1c, 0x10,  // 101c  JMP $101c
+    0x48,              // 101f  irq: PHA
+    0xad, 0x19, 0xd0,  // 1020  LDA $d019
+    0x10, 0x0c,        // 1023  BPL done
+    0x8d, 0x19, 0xd0,  // 1025  STA $d019
+    0xee, 0x35, 0x10,  // 1028  INC count
+    0xad, 0x35, 0x10,  // 102b  LDA count
+    0x8d, 0x01, 0xd4,  // 102e  STA $d401
+    0x68,              // 1031  done: PLA
+    0x40,              // 1032  RTI
+    0x00, 0x00,        // 1033
+    0x00,              // 1035  count
+};
+
+// RSID: init waits for raster line $ff before it installs its raster handler, then
+// returns.
+const Bytes waiting_tune = {
+    0x78,              // 1000  SEI
+    0xad, 0x12, 0xd0,  // 1001  wait: LDA $d012
+    0xc9, 0xff,        // 1004  CMP #$ff
+    0xd0, 0xf9,        // 1006  BNE wait
+    0xa9, 0x1c,        // 1008  LDA #<irq
+    0x8d, 0x14, 0x03,  // 100a  STA $0314
+    0xa9, 0x10,        // 100d  LDA #>irq
+    0x8d, 0x15, 0x03,  // 100f  STA $0315
+    0xa9, 0x01,        // 1012  LDA #$01
+    0x8d, 0x1a, 0xd0,  // 1014  STA $d01a
+    0x58,              // 1017  CLI
+    0x60,              // 1018  RTS
+    0x00, 0x00, 0x00,  // 1019
+    0xee, 0x28, 0x10,  // 101c  irq: INC count
+    0xad, 0x28, 0x10,  // 101f  LDA count
+    0x8d, 0x01, 0xd4,  // 1022  STA $d401
+    0x4c, 0x31, 0xea,  // 1025  JMP $ea31
+    0x00,              // 1028  count
 };
 
 struct Case {
@@ -137,7 +197,9 @@ TEST(InterruptTunes, HandlerAddressMovesAndTheRelocationVerifies) {
       {"raster IRQ via $0314", 'R', &raster_tune, {0x1007, 0x1013, 0x1016, 0x1019}},
       {"CIA IRQ via $fffe", 'P', &cia_tune, {0x100b, 0x1020, 0x1023}},
       {"raster chain", 'R', &chain_tune, {0x1007, 0x1018, 0x1026, 0x102c, 0x103e, 0x1044}},
-      {"NMI sample player", 'R', &nmi_tune, {0x1007, 0x1017, 0x1023, 0x1026, 0x102c}},
+      {"handler that reads its source", 'P', &source_tune, {0x100b, 0x101e, 0x102a, 0x102d}},
+      {"init waiting for a raster line", 'R', &waiting_tune, {0x100e, 0x101e, 0x1021}},
+      {"NMI sample player", 'R', &nmi_tune, {0x1007, 0x1014, 0x1017, 0x1023, 0x1026, 0x102c}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -162,7 +224,7 @@ TEST(InterruptTunes, HandlerAddressMovesAndTheRelocationVerifies) {
   }
 }
 
-// --nmi-cycles is the budget of each NMI call, --nmi-calls their count per frame.
+// --nmi-cycles is the budget of each NMI call, --nmi-calls the most calls per frame.
 TEST(InterruptTunes, NmiOptionsReachTheHandlerCalls) {
   testsupport::PsidFields fields;
   fields.magic = 'R';
@@ -176,6 +238,54 @@ TEST(InterruptTunes, NmiOptionsReachTheHandlerCalls) {
             "Fatal Error: Max cycles exhausted during playroutine. Infinite loop?");
   const testsupport::ToolRun none = testsupport::run_tool({"--frames", "2", "--nmi-calls", "0", in, dir + "/out.sid"});
   EXPECT_EQ(none.status & ~32, 0) << none.out;
+}
+
+// What stays refused says why, with status 11: code run in the CIA registers, reads of
+// ROM that is banked in at cells the tune neither loaded nor wrote. A tune with a play
+// address is not looked at; ROM banked out, or a cell the tune wrote, is plain RAM.
+TEST(InterruptTunes, RefusalsSayWhatTheTuneNeeds) {
+  const struct {
+    const char* name;
+    char magic;
+    uint16_t play;
+    Bytes program;
+    const char* last_line;  // nullptr: the relocation goes through
+  } cases[] = {
+      {"CIA registers as code", 'R', 0,
+       {0x4c, 0x0c, 0xdc, 0x00, 0x00},  // JMP $dc0c (a BRK there)
+       "Fatal Error: The tune runs the CIA registers at $dc0c as code; this machine has no CIAs."},
+      {"BASIC ROM data", 'R', 0,
+       {0xad, 0x00, 0xb0, 0x8d, 0x00, 0xd4, 0x60},  // LDA $b000, STA $d400, RTS
+       "Fatal Error: The tune reads the BASIC ROM at $b000; this machine has no ROM."},
+      {"KERNAL ROM data", 'P', 0,
+       {0xad, 0x00, 0xe0, 0x8d, 0x00, 0xd4, 0x60},  // LDA $e000, STA $d400, RTS
+       "Fatal Error: The tune reads the KERNAL ROM at $e000; this machine has no ROM."},
+      {"KERNAL banked out", 'R', 0,
+       {0xa9, 0x35, 0x85, 0x01, 0xad, 0x00, 0xe0, 0x8d, 0x00, 0xd4, 0x60},  // LDA #$35, STA $01, LDA $e000, ...
+       nullptr},
+      {"a cell the tune wrote", 'R', 0,
+       {0x8d, 0x00, 0xe0, 0xad, 0x00, 0xe0, 0x8d, 0x00, 0xd4, 0x60},  // STA $e000, LDA $e000, ...
+       nullptr},
+      {"ROM data read by a tune with a play address", 'P', 0x1006,
+       {0xad, 0x00, 0xb0, 0x8d, 0x00, 0xd4, 0x60},
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::PsidFields fields;
+    fields.magic = c.magic;
+    fields.play_address = c.play;
+    const std::string dir = testsupport::scratch_dir();
+    const std::string in = testsupport::write_in(dir, "in.sid", testsupport::make_psid(fields, c.program));
+    const testsupport::ToolRun run = testsupport::run_tool({"-p", "30", "--frames", "0", in, dir + "/out.sid"});
+    if (c.last_line == nullptr) {
+      EXPECT_EQ(run.status & ~32, 0) << run.out;
+      continue;
+    }
+    EXPECT_EQ(run.status, 11) << run.out;
+    EXPECT_EQ(testsupport::last_line(run.out), c.last_line);
+    EXPECT_FALSE(testsupport::file_exists(dir + "/out.sid"));
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "relocation/interrupts.h"
 #include "relocation/session_helpers.h"
 #include "support/emu_program.h"
 #include "support/psid.h"
@@ -74,6 +75,16 @@ TEST_F(InvokeTest, InitReturnsQuietlyWithTheSubtuneInA) {
   EXPECT_EQ(m().contents[0x40], 0x03);
   EXPECT_EQ(init(0x1007, 0), RunResult::returned);
   EXPECT_EQ(printed(), "");
+}
+
+// A BASIC program (refused before any run) would find its subtune at $030c.
+TEST_F(InvokeTest, ABasicTunesInitFindsItsSubtuneAt030c) {
+  session().sid_info.basic = true;
+  EXPECT_EQ(init(0x1000, 4), RunResult::returned);
+  EXPECT_EQ(m().contents[0x030c], 4);
+  session().sid_info.basic = false;
+  EXPECT_EQ(init(0x1000, 6), RunResult::returned);
+  EXPECT_EQ(m().contents[0x030c], 4);
 }
 
 TEST_F(InvokeTest, InitThatStopsReportsAndGoesOn) {
@@ -273,36 +284,164 @@ TEST_F(InvokeTest, TheTimerRateDecidesTheCallsPerFrame) {
   }
 }
 
-// While CIA 2 runs a timer and the NMI vector holds a handler, each frame ends with
-// --nmi-calls calls of it, each with the --nmi-cycles budget; the IRQ vector may hold none.
-// $2000: E6 52     INC $52
-// $2002: 40        RTI
-TEST_F(InvokeTest, NmisComeAfterTheIrqsWhileCia2RunsATimer) {
+// While a timer of CIA 2 runs with its NMI enabled and the NMI vector holds a handler,
+// each frame ends with one call per underflow of the timer in that frame, at most
+// --nmi-calls, each with the --nmi-cycles budget; the IRQ vector may hold none.
+// $2000: E6 52     INC $52     a 16-bit count of the calls
+// $2002: D0 02     BNE $2006
+// $2004: E6 53     INC $53
+// $2006: 40        RTI
+TEST_F(InvokeTest, NmisFollowCia2sTimersAfterTheIrqs) {
   fields.play_address = 0;
-  settings.nmi_calls = 5;
-  const std::vector<uint8_t> handler = {0xe6, 0x52, 0x40};
+  const std::vector<uint8_t> handler = {0xe6, 0x52, 0xd0, 0x02, 0xe6, 0x53, 0x40};
   std::copy(handler.begin(), handler.end(), m().contents.begin() + 0x2000);
   m().contents[0x01] = 0x37;
   m().contents[0x0314] = 0x31, m().contents[0x0315] = 0xea;
   m().contents[0x0318] = 0x00, m().contents[0x0319] = 0x20;
-  m().contents[0xdd0e] = 0x01;
-  EXPECT_EQ(play(0, ""), RunResult::returned);
-  EXPECT_EQ(m().contents[0x52], 5);
-  // INC $52 and RTI cost 11 cycles.
-  session().settings.nmi_cycles = 10;
+  // A PAL frame is 19656 cycles: a latch of 1000 gives 19 or 20 NMIs a frame, 196 in ten.
+  const struct {
+    const char* name;
+    uint8_t mask, control_a, control_b;
+    uint16_t latch_a, latch_b;
+    int frames, calls;
+  } cases[] = {
+      {"timer A", 0x81, 0x01, 0x00, 1000, 0xffff, 10, 196},
+      {"timer A, one frame", 0x81, 0x11, 0x00, 1000, 0xffff, 1, 19},
+      {"timer B on cycles", 0x82, 0x00, 0x01, 0xffff, 4914, 3, 12},
+      {"timer B on A's underflows", 0x82, 0x01, 0x41, 100, 49, 5, 20},
+      {"A and B", 0x83, 0x01, 0x01, 9828, 19656, 4, 12},
+      {"A without its NMI", 0x82, 0x01, 0x00, 1000, 1000, 3, 0},
+      {"mask cleared", 0x01, 0x01, 0x00, 1000, 1000, 3, 0},
+      {"A stopped", 0x81, 0x00, 0x01, 1000, 1000, 3, 0},
+      {"B waits for CNT", 0x82, 0x00, 0x21, 1000, 1000, 3, 0},
+      {"one-shot, never restarted", 0x81, 0x09, 0x00, 1000, 1000, 1, 1},
+      {"a latch of 0, at most --nmi-calls (200)", 0x81, 0x01, 0x00, 0, 0, 2, 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m().contents[0xdd0d] = c.mask;
+    m().contents[0xdd0e] = c.control_a, m().contents[0xdd0f] = c.control_b;
+    m().contents[0xdd04] = static_cast<uint8_t>(c.latch_a), m().contents[0xdd05] = static_cast<uint8_t>(c.latch_a >> 8);
+    m().contents[0xdd06] = static_cast<uint8_t>(c.latch_b), m().contents[0xdd07] = static_cast<uint8_t>(c.latch_b >> 8);
+    m().contents[0x52] = 0, m().contents[0x53] = 0;
+    frame = 0;
+    for (int f = 0; f < c.frames; ++f) {
+      if (c.calls == 0) {
+        EXPECT_EQ(stop_status_of([&] { play(0, ""); }), base::EXIT_NO_PLAY);  // nothing to call
+        break;
+      }
+      EXPECT_EQ(play(0, ""), RunResult::returned);
+    }
+    EXPECT_EQ(m().contents[0x53] << 8 | m().contents[0x52], c.calls);
+    printed();
+  }
+  // A latch of 4914 gives four NMIs a frame; INC, a taken BNE and RTI cost 14 cycles.
+  m().contents[0xdd0d] = 0x81, m().contents[0xdd0e] = 0x01, m().contents[0xdd04] = 0x32, m().contents[0xdd05] = 0x13;
+  session().settings.nmi_cycles = 13;
   EXPECT_EQ(stop_status_of([&] { play(0, ""); }), base::EXIT_CYCLES);
   EXPECT_EQ(printed(), "Fatal Error: Max cycles exhausted during playroutine. Infinite loop?\n");
-  // The timer stopped: neither vector holds anything to call.
-  session().settings.nmi_cycles = 11;
-  m().contents[0xdd0e] = 0x00;
-  EXPECT_EQ(stop_status_of([&] { play(0, ""); }), base::EXIT_NO_PLAY);
   // KERNAL banked out: the NMI comes through $fffa.
-  m().contents[0xdd0e] = 0x01;
+  session().settings.nmi_cycles = 14;
   m().contents[0x01] = 0x35;
   m().contents[0xfffa] = 0x00, m().contents[0xfffb] = 0x20;
   m().contents[0x52] = 0;
   EXPECT_EQ(play(0, ""), RunResult::returned);
-  EXPECT_EQ(m().contents[0x52], 5);
+  EXPECT_EQ(m().contents[0x52], 4);
+}
+
+// Before each call the flag registers say which source fired: $d019 for a raster
+// interrupt, $dc0d for CIA 1's timer A, $dd0d for CIA 2's timers; a flag register the
+// handler only read holds the tune's own last write again afterwards (the NMI mask).
+// $2000: AD 19 D0  LDA $D019    IRQ: raster or timer?
+// $2003: 30 05     BMI $200A
+// $2005: E6 54     INC $54      timer
+// $2007: 4C 31 EA  JMP $EA31
+// $200A: E6 55     INC $55      raster
+// $200C: 4C 31 EA  JMP $EA31
+// $2010: AD 0D DD  LDA $DD0D    NMI: timer A or B?
+// $2013: 4A        LSR A
+// $2014: B0 03     BCS $2019
+// $2016: E6 56     INC $56      B
+// $2018: 40        RTI
+// $2019: E6 57     INC $57      A
+// $201B: 40        RTI
+TEST_F(InvokeTest, FlagRegistersTellTheHandlerItsSource) {
+  fields.play_address = 0;
+  const std::vector<uint8_t> irq = {0xad, 0x19, 0xd0, 0x30, 0x05, 0xe6, 0x54, 0x4c,
+                                    0x31, 0xea, 0xe6, 0x55, 0x4c, 0x31, 0xea};
+  const std::vector<uint8_t> nmi = {0xad, 0x0d, 0xdd, 0x4a, 0xb0, 0x03, 0xe6, 0x56, 0x40, 0xe6, 0x57, 0x40};
+  std::copy(irq.begin(), irq.end(), m().contents.begin() + 0x2000);
+  std::copy(nmi.begin(), nmi.end(), m().contents.begin() + 0x2010);
+  m().contents[0x01] = 0x37;
+  m().contents[0x0314] = 0x00, m().contents[0x0315] = 0x20;
+  m().contents[0x0318] = 0x10, m().contents[0x0319] = 0x20;
+  m().contents[0xd019] = 0xff;  // the tune's last acknowledgement
+  m().contents[0xd01a] = 0x01;
+  m().contents[0xdc0d] = 0x81;
+  m().contents[0xdc0e] = 0x01, m().contents[0xdc04] = 0x32, m().contents[0xdc05] = 0x13;  // 4 a frame
+  // CIA 2: timer A twice a frame, timer B once, both with their NMI.
+  m().contents[0xdd0d] = 0x83;
+  m().contents[0xdd0e] = 0x01, m().contents[0xdd04] = 0x64, m().contents[0xdd05] = 0x26;
+  m().contents[0xdd0f] = 0x01, m().contents[0xdd06] = 0xc8, m().contents[0xdd07] = 0x4c;
+  for (int f = 0; f < 2; ++f) EXPECT_EQ(play(0, ""), RunResult::returned);
+  EXPECT_EQ(m().contents[0x55], 2);
+  EXPECT_EQ(m().contents[0x54], 0);
+  EXPECT_EQ(m().contents[0x57], 4);
+  EXPECT_EQ(m().contents[0x56], 2);
+  EXPECT_EQ(m().contents[0xd019], 0xff);
+  EXPECT_EQ(m().contents[0xdc0d], 0x81);
+  EXPECT_EQ(m().contents[0xdd0d], 0x83);
+  EXPECT_EQ(m().written_map[0xd019] | m().written_map[0xdc0d] | m().written_map[0xdd0d], 0);
+  // The raster interrupt off: CIA 1's timer fires.
+  m().contents[0xd01a] = 0x00;
+  EXPECT_EQ(play(0, ""), RunResult::returned);
+  EXPECT_EQ(m().contents[0x54], 4);
+  EXPECT_EQ(m().contents[0x55], 2);
+}
+
+// An init of a tune without a play address that waits for raster line $80 and then for
+// line 256 ($d011 bit 7) returns when the beam gets there: 256 lines of 63 cycles on PAL,
+// of 65 on NTSC. With a play address the registers stay as written and the wait never ends.
+// $2000: AD 12 D0  LDA $D012
+// $2003: C9 80     CMP #$80
+// $2005: D0 F9     BNE $2000
+// $2007: AD 11 D0  LDA $D011
+// $200A: 10 FB     BPL $2007
+// $200C: 85 58     STA $58
+// $200E: 60        RTS
+TEST(InitRaster, AnInitThatWaitsForARasterLineReturns) {
+  const std::vector<uint8_t> wait = {0xad, 0x12, 0xd0, 0xc9, 0x80, 0xd0, 0xf9, 0xad,
+                                     0x11, 0xd0, 0x10, 0xfb, 0x85, 0x58, 0x60};
+  const struct {
+    const char* name;
+    uint16_t play, flags;
+    uint64_t line_cycles;
+  } cases[] = {{"PAL", 0, 0x0014, 63}, {"NTSC", 0, 0x0018, 65}, {"with a play address", 0x1003, 0x0014, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::PsidFields fields;
+    fields.load_address = fields.embedded_load = fields.init_address = 0x2000;
+    fields.play_address = c.play;
+    fields.flags = c.flags;
+    base::Settings settings;
+    settings.init_cycles = 100000;
+    const auto session = relocation_test::parsed_session(settings, testsupport::make_psid(fields, wait));
+    emu::Machine& m = session->machine_a;
+    load_program(m, 0x2000, wait);
+    m.contents[0xd011] = 0x1b;
+    relocation::set_system_environment(m, session->sid_info, 0x2000);
+    if (c.line_cycles == 0) {
+      EXPECT_EQ(stop_status_of([&] { relocation::call_init(*session, m, 0x2000, 0); }), base::EXIT_CYCLES);
+      continue;
+    }
+    EXPECT_EQ(relocation::call_init(*session, m, 0x2000, 0), RunResult::returned);
+    EXPECT_EQ(m.contents[0x58], 0x9b);  // bit 8 of the line over the bits the tune wrote
+    EXPECT_EQ(session->last_stop_pc, 0x200e);
+    // The run ended a few instructions after the beam reached line 256.
+    EXPECT_GE(m.video.cycle, 256 * c.line_cycles);
+    EXPECT_LT(m.video.cycle, 256 * c.line_cycles + 20);
+    EXPECT_EQ(m.contents[0xd012], 0x00);  // the compare line the tune never wrote
+  }
 }
 
 }  // namespace
