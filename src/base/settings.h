@@ -3,9 +3,9 @@
 // once a relocation has started.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
-#include <thread>
+
+#include "base/cores.h"
 
 namespace base {
 
@@ -31,7 +31,7 @@ struct Settings {
   // and the constraint store without bound; past this many bytes the analysis stops.
   std::size_t memory_limit = std::size_t{1} << 30;
   // Subtunes verified side by side; a caller that relocates many tunes at once sets 1.
-  int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  int threads = usable_cores();
   // Seconds of every subtune that both versions play in the C64 player; 0: no check.
   // In a build without the player the check is not run, whatever this says.
   int player_check_seconds = 10;

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/cores.h"
 #include "base/status.h"
 #include "cli/batch_summary.h"
 #include "cli/output.h"
@@ -179,7 +180,7 @@ void Batch::report_finished(size_t i) {
 }
 
 int thread_count(int jobs, size_t tunes) {
-  unsigned n = jobs > 0 ? static_cast<unsigned>(jobs) : std::thread::hardware_concurrency();
+  unsigned n = static_cast<unsigned>(jobs > 0 ? jobs : base::usable_cores());
   if (n == 0) n = 1;
   if (n > tunes) n = static_cast<unsigned>(tunes);
   return static_cast<int>(n);

@@ -21,6 +21,7 @@
 
 #include <stdlib.h>  // random_r: the dither sequences
 
+#include "base/cores.h"
 #include "base/status.h"
 #include "relocation/free_region.h"
 #include "relocation/kernal_rom.h"
@@ -346,7 +347,7 @@ void run_player_check(Session& session) {
   if (session.player_warmup.joinable()) session.player_warmup.join();
   const int songs = info.songs;
   std::vector<PlayerOutcome> outcomes(static_cast<size_t>(songs));
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int cores = base::usable_cores();
   const int allowed = settings.player_check_threads > 0 ? settings.player_check_threads : cores;
   const int threads = std::min(songs, allowed);
   const bool parallel = allowed >= 2 * songs;  // cores to spare: each render gets one
