@@ -186,7 +186,12 @@ class Render {
   long play(int16_t* out, long count) {
     if (!ok() || count <= 0) return 0;
     const DitherSequence::Current dither(dither_);
-    return static_cast<long>(player_->play(out, static_cast<uint_least32_t>(count)));
+    const auto played = static_cast<long>(player_->play(out, static_cast<uint_least32_t>(count)));
+    // A tune that runs into an illegal instruction stops the player, which then says it
+    // made every sample asked for without writing them: the render ends where that call
+    // began, and the buffer's old contents are never compared.
+    if (!player_->isPlaying()) return 0;
+    return played;
   }
 
  private:
