@@ -2,7 +2,7 @@
 # Relocates corpus tunes with the player check and compares every subtune of every output
 # with its input in the command-line player (20 s, no power-on delay, given the KERNAL
 # stand-in of the build), one line per tune:
-#   file  flatfail|stN  cli:same|cli:SUBTUNE@SECONDS,...  the player check's lines
+#   file  flatfail|stN  cli:same|cli:SUBTUNE@SECONDS|SUBTUNE@norender,...  the check's lines
 # flatfail: the flat verification stopped the run (no check ran). For a run that the
 # check stopped, the tune is relocated again without the check to have a file to play.
 #   tools/player-check-sweep.sh BUILD_DIR PAGE [FRAMES] < list-of-corpus-files
@@ -32,10 +32,16 @@ one() {
   for song in $(seq "$songs"); do
     (cd "$w" && timeout 60 sidplayfp --delay=0 -t20 -o"$song" -worig.wav "$tunes/$f" >/dev/null 2>&1)
     (cd "$w" && timeout 60 sidplayfp --delay=0 -t20 -o"$song" -wrel.wav out.sid >/dev/null 2>&1)
+    if [ ! -s "$w/orig.wav" ] || [ ! -s "$w/rel.wav" ]; then
+      cli+="${cli:+,}$song@norender"
+      rm -f "$w/orig.wav" "$w/rel.wav"
+      continue
+    fi
     # Mono 16-bit samples after the 44-byte header: the first differing byte gives the time.
     at=$(cmp <(tail -c +45 "$w/orig.wav") <(tail -c +45 "$w/rel.wav") 2>/dev/null |
       awk '{gsub(",", "", $5); printf "%.2f", ($5 - 1) / 2 / 44100}')
     [ -n "$at" ] && cli+="${cli:+,}$song@$at"
+    rm -f "$w/orig.wav" "$w/rel.wav"
   done
   printf '%s\tst%s\tcli:%s\t%s\n' "$f" "$st" "${cli:-same}" "$lines"
   rm -rf "$w"
