@@ -292,6 +292,9 @@ PlayerOutcome compare_renders(std::span<const uint8_t> original, std::span<const
     Render a(original, song, engine);
     if (!a.ok()) return {PlayerVerdict::unplayable, 0, a.error()};
     Render b(relocated, song, engine);
+    // A file no player loads is a failure whatever the original sounds like (an RSID
+    // whose init moved under the BASIC ROM, say).
+    if (!b.ok()) return {PlayerVerdict::refused, 0, b.error()};
     first = part(a, b, total, parallel, true, settling_samples(engine));
   }
   if (is_silent(first, original, engine)) return {PlayerVerdict::silent, 0, {}};
@@ -387,6 +390,11 @@ void run_player_check(Session& session) {
       case PlayerVerdict::nondeterministic:
         report.print("Player check of subtune %d: not possible (the original does not play the same twice)\n",
                      i + 1);
+        break;
+      case PlayerVerdict::refused:
+        report.print("Player check of subtune %d: the player refuses the relocated tune: %s\n", i + 1,
+                     outcome.error.c_str());
+        differs = true;
         break;
       case PlayerVerdict::unplayable:
         report.print("Player check of subtune %d: not possible (the player refuses the original: %s)\n", i + 1,

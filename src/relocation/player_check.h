@@ -35,12 +35,13 @@ enum class PlayerVerdict {
   silent,            // the original plays nothing but silence
   nondeterministic,  // two renders of the original differ
   unplayable,        // the player refuses the original (`error` says why)
+  refused,           // the player plays the original but refuses the relocated file
 };
 
 struct PlayerOutcome {
   PlayerVerdict verdict;
   long first_difference;  // sample index, for `different`
-  std::string error;      // for `unplayable`
+  std::string error;      // for `unplayable` and `refused`
 };
 
 // Plays subtune `song` (0-based) of both SID files for `seconds` each, from a power-on
