@@ -345,8 +345,11 @@ void run_player_check(Session& session) {
   patch_header(relocated_image, session.image, info, static_cast<uint8_t>(session.reloc_delta >> 8));
   if (info.sid_version >= 2) {
     const FreeRegion region = find_free_region(info, session.reloc_delta, session.machine_b);
-    relocated_image[0x78] = region.start_page;
-    relocated_image[0x79] = region.pages;
+    // A header that says no page is free ($ff) makes the player refuse the file, which
+    // tells nothing of the tune's sound: the player then finds room itself, as for 0.
+    const bool none_free = region.start_page == 0xff;
+    relocated_image[0x78] = none_free ? 0x00 : region.start_page;
+    relocated_image[0x79] = none_free ? 0x00 : region.pages;
   }
   const auto length = static_cast<size_t>(session.image_len);
   const std::span<const uint8_t> original(session.image.data(), length);
