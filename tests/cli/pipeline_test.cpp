@@ -438,6 +438,7 @@ TEST(Pipeline, NoFreePageLeft) {
   const Relocation r = relocate(input, {"-v", "-p", "10"});
   EXPECT_EQ(r.run.status, 0);
   testsupport::expect_golden("free_none_v", r.run.out);
+  ASSERT_GT(r.output.size(), 0x79u);
   EXPECT_EQ(r.output[0x78], 0xff);
   EXPECT_EQ(r.output[0x79], 0x00);
 }
