@@ -30,16 +30,13 @@ void machine_load(Machine& machine, const uint8_t* bytes, uint16_t address, uint
   machine.video = Machine::Video{};
 }
 
-RunResult run_plain(Machine& machine, Registers& regs, int budget, bool undocumented) {
+RunResult run_plain(Machine& machine, Registers& regs, int budget, bool undocumented, bool io) {
   const NoProvenance none;
+  if (io)
+    return undocumented ? run<RunConfig<NoProvenance, true, false, true>>(machine, none, regs, budget)
+                        : run<RunConfig<NoProvenance, false, false, true>>(machine, none, regs, budget);
   return undocumented ? run<RunConfig<NoProvenance, true>>(machine, none, regs, budget)
                       : run<RunConfig<NoProvenance, false>>(machine, none, regs, budget);
-}
-
-RunResult run_plain_io(Machine& machine, Registers& regs, int budget, bool undocumented) {
-  const NoProvenance none;
-  return undocumented ? run<RunConfig<NoProvenance, true, false, true>>(machine, none, regs, budget)
-                      : run<RunConfig<NoProvenance, false, false, true>>(machine, none, regs, budget);
 }
 
 }  // namespace emu

@@ -60,9 +60,8 @@ constexpr Registers call_registers(uint16_t pc, uint8_t a) {
 }
 
 // A plain run (no provenance) from `regs` until it returns, stops or the budget runs
-// out; the undocumented opcodes run only when asked for.
-RunResult run_plain(Machine& machine, Registers& regs, int budget, bool undocumented);
-// The same with I/O: $d012 and $d011 bit 7 follow the cycles (Machine::video).
-RunResult run_plain_io(Machine& machine, Registers& regs, int budget, bool undocumented);
+// out; the undocumented opcodes run only when asked for, and with `io` $d012 and $d011
+// bit 7 follow the cycles (Machine::video).
+RunResult run_plain(Machine& machine, Registers& regs, int budget, bool undocumented, bool io = false);
 
 }  // namespace emu

@@ -37,7 +37,7 @@ emu::RunResult run_call(const Session& session, emu::Machine& machine, int subtu
   if (call == 0 && interrupt_driven(sid_info)) {
     // Their init sees the raster line move, from the top as in the analysis.
     machine.video.cycle = 0;
-    return emu::run_plain_io(machine, regs, settings.init_cycles, settings.undocumented);
+    return emu::run_plain(machine, regs, settings.init_cycles, settings.undocumented, true);
   }
   return emu::run_plain(machine, regs, call == 0 ? settings.init_cycles : settings.play_cycles,
                         settings.undocumented);

@@ -4,7 +4,6 @@
 
 #include "base/status.h"
 #include "relocation/interrupts.h"
-#include "relocation/io_run.h"
 #include "relocation/session.h"
 
 namespace relocation {
@@ -31,10 +30,9 @@ const char* result_message(RunResult result) {
 // `io`: the raster registers follow the cycles (tunes that run from interrupts only).
 RunResult run_from(Session& session, emu::Machine& machine, emu::Registers regs, int budget, bool io = false) {
   const bool undocumented = session.settings.undocumented;
-  const RunResult result =
-      io ? run_with_io(session, machine, regs, budget)
-      : session.analysis ? tracking::run_tracked(*session.analysis, machine, regs, budget, undocumented)
-                         : emu::run_plain(machine, regs, budget, undocumented);
+  const RunResult result = session.analysis
+                               ? tracking::run_tracked(*session.analysis, machine, regs, budget, undocumented, io)
+                               : emu::run_plain(machine, regs, budget, undocumented, io);
   session.last_stop_pc = regs.pc;
   session.last_stop_opcode = regs.opcode;
   // Code in a CIA's registers runs on their counting timers: nothing this machine can play.

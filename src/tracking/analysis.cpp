@@ -8,6 +8,12 @@ extern template RunResult run<RunConfig<tracking::Tracker, false>>(Machine&, con
                                                                    Registers&, int, uint64_t*, uint64_t*);
 extern template RunResult run<RunConfig<tracking::Tracker, true>>(Machine&, const tracking::Tracker&,
                                                                   Registers&, int, uint64_t*, uint64_t*);
+extern template RunResult run<RunConfig<tracking::Tracker, false, false, true>>(Machine&, const tracking::Tracker&,
+                                                                                Registers&, int, uint64_t*,
+                                                                                uint64_t*);
+extern template RunResult run<RunConfig<tracking::Tracker, true, false, true>>(Machine&, const tracking::Tracker&,
+                                                                               Registers&, int, uint64_t*,
+                                                                               uint64_t*);
 }  // namespace emu
 
 namespace tracking {
@@ -19,19 +25,27 @@ void load_tracked(Analysis& analysis, emu::Machine& machine, const uint8_t* byte
     machine.sources[(address + j) & 0xffff] = analysis.sources.add(static_cast<uint16_t>(j + 2), nullptr);
 }
 
-emu::RunResult run_tracked(Analysis& analysis, emu::Machine& machine, emu::Registers& regs,
-                           int budget, bool undocumented) {
+namespace {
+// The provenance policy of the run loop, over this analysis's rules, lists and facts.
+Tracker tracker_of(Analysis& analysis) {
   const RuleSettings& settings = analysis.rules.settings();
-  const Tracker tracker{&analysis.rules, &analysis.sources, analysis.facts.status_table,
-                        settings.reloc_start, settings.reloc_end};
+  return Tracker{&analysis.rules, &analysis.sources, analysis.facts.status_table, settings.reloc_start,
+                 settings.reloc_end};
+}
+}  // namespace
+
+emu::RunResult run_tracked(Analysis& analysis, emu::Machine& machine, emu::Registers& regs,
+                           int budget, bool undocumented, bool io) {
+  const Tracker tracker = tracker_of(analysis);
+  if (io)
+    return undocumented ? emu::run<emu::RunConfig<Tracker, true, false, true>>(machine, tracker, regs, budget)
+                        : emu::run<emu::RunConfig<Tracker, false, false, true>>(machine, tracker, regs, budget);
   return undocumented ? emu::run<emu::RunConfig<Tracker, true>>(machine, tracker, regs, budget)
                       : emu::run<emu::RunConfig<Tracker, false>>(machine, tracker, regs, budget);
 }
 
 uint16_t read_vector_tracked(Analysis& analysis, emu::Machine& machine, uint16_t vector) {
-  const RuleSettings& settings = analysis.rules.settings();
-  const Tracker tracker{&analysis.rules, &analysis.sources, analysis.facts.status_table,
-                        settings.reloc_start, settings.reloc_end};
+  const Tracker tracker = tracker_of(analysis);
   const uint16_t vector1 = static_cast<uint16_t>(vector + 1);
   machine.read_map[vector] = 1;
   machine.read_map[vector1] = 1;

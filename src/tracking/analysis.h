@@ -74,10 +74,10 @@ struct Tracker {
 void load_tracked(Analysis& analysis, emu::Machine& machine, const uint8_t* bytes, uint16_t address,
                   uint16_t nbytes);
 
-// A tracked run from `regs`: the same handlers as emu::run_plain, with the rules applied
-// to every use of a value.
+// A tracked run from `regs`: the same handlers as emu::run_plain (`io` as there), with
+// the rules applied to every use of a value.
 emu::RunResult run_tracked(Analysis& analysis, emu::Machine& machine, emu::Registers& regs,
-                           int budget, bool undocumented);
+                           int budget, bool undocumented, bool io = false);
 
 // The two bytes at `vector` read as an address, the way an interrupt reads its vector:
 // flagged as read, and used as an address like the pointer of JMP ($xxxx). Returns it.
