@@ -16,21 +16,24 @@ struct Cell {
   uint8_t value;
 };
 
+// The system's entries this machine plants beside the IRQ exit: the keyboard scan a
+// handler may call, which returns at once, and the NMI exit, which like the IRQ exit ends
+// the call on a jump into it.
+constexpr uint16_t KEYBOARD_SCAN = 0xea87;
+constexpr uint16_t NMI_EXIT_FIRST = 0xfebc;
+constexpr uint16_t NMI_EXIT_LAST = 0xfec1;
+
 // $01 with BASIC, KERNAL and I/O banked in; the KERNAL's IRQ and NMI vectors; CIA 1's
 // timer A running from its 60 Hz latch with its interrupt flagged, the other timers
 // stopped at $ffff.
-constexpr std::array<Cell, 20> SYSTEM_CELLS = {{
+constexpr std::array<Cell, 19> SYSTEM_CELLS = {{
     {0x0001, 0x37}, {0x0314, 0x31}, {0x0315, 0xea}, {0x0318, 0x47}, {0x0319, 0xfe},
     {0xdc04, 0x25}, {0xdc05, 0x40}, {0xdc06, 0xff}, {0xdc07, 0xff}, {0xdc0d, 0x81},
     {0xdc0e, 0x01}, {0xdc0f, 0x00}, {0xdd04, 0xff}, {0xdd05, 0xff}, {0xdd06, 0xff},
     {0xdd07, 0xff}, {0xdd0e, 0x00}, {0xdd0f, 0x00},
-    // The keyboard scan a handler may call returns at once.
-    {0xea87, 0x60},
-    // The NMI exit, like the IRQ exit: a jump into it ends the call.
-    {0xfebc, 0x68},
+    {KEYBOARD_SCAN, 0x60},  // RTS
 }};
 constexpr uint16_t NTSC_LATCH = 0x4295;
-constexpr uint16_t NMI_EXIT_LAST = 0xfec1;
 
 // The tune's own bytes win over the system's.
 struct Loaded {
@@ -47,7 +50,7 @@ void set_system_environment(emu::Machine& machine, const SidInfo& info, uint16_t
   if (!system_environment(info)) return;
   const Loaded loaded{machine, load_address, unsigned{load_address} + info.progsize};
   for (const Cell& cell : SYSTEM_CELLS) loaded.set(cell.address, cell.value);
-  for (unsigned address = 0xfebd; address <= NMI_EXIT_LAST; ++address) loaded.set(address, 0x68);
+  for (unsigned address = NMI_EXIT_FIRST; address <= NMI_EXIT_LAST; ++address) loaded.set(address, 0x68);  // PLA
   if (info.ntsc) {
     loaded.set(0xdc04, static_cast<uint8_t>(NTSC_LATCH));
     loaded.set(0xdc05, static_cast<uint8_t>(NTSC_LATCH >> 8));
@@ -58,7 +61,8 @@ void set_system_environment(emu::Machine& machine, const SidInfo& info, uint16_t
 namespace {
 // The system's entries that this machine plants: the interrupt exits and the keyboard scan.
 bool planted(unsigned address) {
-  return (address >= emu::PLA_AREA_FIRST && address <= 0xea87) || (address >= 0xfebc && address <= NMI_EXIT_LAST);
+  return (address >= emu::PLA_AREA_FIRST && address <= KEYBOARD_SCAN) ||
+         (address >= NMI_EXIT_FIRST && address <= NMI_EXIT_LAST);
 }
 }  // namespace
 
