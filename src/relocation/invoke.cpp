@@ -27,22 +27,28 @@ const char* result_message(RunResult result) {
   }
 }
 
+// A run that did not return: what it stopped on. Out of the line of every routine call,
+// which returns nearly always.
+[[gnu::cold]] void report_stop(Session& session, RunResult result, const emu::Registers& regs) {
+  // Code in a CIA's registers runs on their counting timers: nothing this machine can play.
+  if (system_environment(session.sid_info) && regs.pc >= 0xdc00 && regs.pc <= 0xddff)
+    session.report.fatal(base::EXIT_NO_PLAY,
+                         "The tune runs the CIA registers at $%04x as code; this machine has no CIAs.", regs.pc);
+  if (result == RunResult::illegal)
+    session.report.print("Illegal opcode: $%02x (PC = $%04x)\n", regs.opcode,
+                         static_cast<uint16_t>(regs.pc + 1));
+}
+
 // `io`: the raster registers follow the cycles (tunes that run from interrupts only).
-RunResult run_from(Session& session, emu::Machine& machine, emu::Registers regs, int budget, bool io = false) {
+[[gnu::always_inline]] inline RunResult run_from(Session& session, emu::Machine& machine, emu::Registers regs, int budget,
+                                                bool io = false) {
   const bool undocumented = session.settings.undocumented;
   const RunResult result = session.analysis
                                ? tracking::run_tracked(*session.analysis, machine, regs, budget, undocumented, io)
                                : emu::run_plain(machine, regs, budget, undocumented, io);
   session.last_stop_pc = regs.pc;
   session.last_stop_opcode = regs.opcode;
-  // Code in a CIA's registers runs on their counting timers: nothing this machine can play.
-  if (result != RunResult::returned && system_environment(session.sid_info) && regs.pc >= 0xdc00 &&
-      regs.pc <= 0xddff)
-    session.report.fatal(base::EXIT_NO_PLAY,
-                         "The tune runs the CIA registers at $%04x as code; this machine has no CIAs.", regs.pc);
-  if (result == RunResult::illegal)
-    session.report.print("Illegal opcode: $%02x (PC = $%04x)\n", regs.opcode,
-                         static_cast<uint16_t>(regs.pc + 1));
+  if (result != RunResult::returned) report_stop(session, result, regs);
   return result;
 }
 }  // namespace
