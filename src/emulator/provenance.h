@@ -25,7 +25,7 @@ using SourceList = const SourceNode*;
 // handlers compile to the processor alone.
 struct NoProvenance {
   static constexpr bool tracking = false;
-  static SourceList program_counter_page() { return nullptr; }
+  static SourceList program_counter_page(uint16_t) { return nullptr; }
   static void mark_static(SourceList) {}
   static SourceList merge(SourceList, SourceList) { return nullptr; }
   static void use_address(uint16_t, SourceList, SourceList, SourceList) {}

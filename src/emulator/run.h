@@ -44,7 +44,7 @@ RunResult run(Machine& machine, const typename Config::provenance& provenance, R
                   .z = 0, .v = 0, .carry = 0, .other = 0};
   cpu.set_status(regs.p);
   if constexpr (Config::io) cpu.start_budget = budget;
-  if constexpr (Config::tracking) cpu.pc_sources = provenance.program_counter_page();
+  if constexpr (Config::tracking) cpu.pc_sources = provenance.program_counter_page(regs.pc);
   cpu.fetch_next();
   goto* dispatch[cpu.opcode];
 

@@ -44,7 +44,11 @@ struct Tracker {
   const ByteStatus* status;
   uint16_t reloc_start, reloc_end;
 
-  SourceList program_counter_page() const { return sources->add(1, nullptr); }
+  // The page a run starts in moves with the program when the run starts inside the range;
+  // code outside it (copied there, an interrupt handler of the tune's) stays where it is.
+  SourceList program_counter_page(uint16_t pc) const {
+    return reloc_start <= pc && pc <= reloc_end ? sources->add(1, nullptr) : nullptr;
+  }
   [[gnu::always_inline]] void mark_static(SourceList list) const { rules->mark_sources_static(status, list); }
   // The operand's offsets added in front of `sum`, walking the operand's list from its head.
   SourceList merge(SourceList sum, SourceList operand) const {

@@ -186,6 +186,32 @@ const Bytes waiting_tune = {
     0x00,              // 1028  count
 };
 
+// RSID: init copies its raster handler to $c000, outside the tune, and installs it
+// there; the handler calls a routine of its own copy, so the return address it pushes
+// is in code that does not move, while the counter it uses is the tune's.
+const Bytes copied_tune = {
+    0x78,              // 1000  SEI
+    0xa2, 0x0f,        // 1001  LDX #$0f
+    0xbd, 0x1b, 0x10,  // 1003  copy: LDA handler,X
+    0x9d, 0x00, 0xc0,  // 1006  STA $c000,X
+    0xca,              // 1009  DEX
+    0x10, 0xf7,        // 100a  BPL copy
+    0xa9, 0x00,        // 100c  LDA #$00
+    0x8d, 0x14, 0x03,  // 100e  STA $0314
+    0xa9, 0xc0,        // 1011  LDA #$c0
+    0x8d, 0x15, 0x03,  // 1013  STA $0315
+    0x58,              // 1016  CLI
+    0x4c, 0x17, 0x10,  // 1017  JMP $1017
+    0x00,              // 101a
+    0x20, 0x06, 0xc0,  // 101b  handler (runs at $c000): JSR $c006
+    0x4c, 0x31, 0xea,  // 101e  JMP $ea31
+    0xee, 0x2b, 0x10,  // 1021  ($c006) INC count
+    0xad, 0x2b, 0x10,  // 1024  LDA count
+    0x8d, 0x01, 0xd4,  // 1027  STA $d401
+    0x60,              // 102a  RTS
+    0x00,              // 102b  count
+};
+
 struct Case {
   const char* name;
   char magic;
@@ -201,6 +227,7 @@ TEST(InterruptTunes, HandlerAddressMovesAndTheRelocationVerifies) {
       {"handler that reads its source", 'P', &source_tune, {0x100b, 0x101e, 0x102a, 0x102d}},
       {"init waiting for a raster line", 'R', &waiting_tune, {0x100e, 0x101e, 0x1021}},
       {"NMI sample player", 'R', &nmi_tune, {0x1007, 0x1014, 0x1017, 0x1023, 0x1026, 0x102c}},
+      {"handler copied out of the tune", 'R', &copied_tune, {0x1005, 0x1019, 0x1023, 0x1026}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
