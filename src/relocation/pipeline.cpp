@@ -96,6 +96,32 @@ void check_destination(Session& session, int first, int last) {
                  "and buffers).\n");
 }
 
+// Where the C64's own player refuses an RSID file: a load address below $07e8, or an
+// init under the BASIC ROM or the KERNAL ROM, which are banked in when it starts the
+// tune. A relocation that moves a playable file there stops; a file that already breaks
+// the rule is not made worse.
+const char* rsid_refusal(uint16_t load, uint16_t init) {
+  if (load < 0x07e8) return "below $07e8";
+  if (init >= 0xa000 && init <= 0xbfff) return "under the BASIC ROM";
+  if (init >= 0xe000) return "under the KERNAL ROM";
+  return nullptr;
+}
+
+void check_rsid_addresses(Session& session) {
+  const SidInfo& info = session.sid_info;
+  if (!info.is_rsid || rsid_refusal(info.load_address, info.init_address) != nullptr) return;
+  const auto load = static_cast<uint16_t>(info.load_address + session.reloc_delta);
+  const auto init = static_cast<uint16_t>(info.init_address + session.reloc_delta);
+  if (load < 0x07e8)
+    session.report.fatal(EXIT_RANGE, "The relocated RSID tune would load at $%04x; an RSID tune can't load below $07e8.",
+                         load);
+  if (const char* where = rsid_refusal(load, init))
+    session.report.fatal(EXIT_RANGE,
+                         "The relocated init address $%04x would lie %s; an RSID tune's init must be in RAM "
+                         "the ROMs leave visible.",
+                         init, where);
+}
+
 // A source range over a SID's registers would move the tune's writes to them.
 void check_sid_windows(Session& session) {
   const SidInfo& sid_info = session.sid_info;
@@ -138,6 +164,7 @@ void fix_displacement(Session& session) {
                  "Neither the source nor the destination relocation range may overlap with the "
                  "zero-page.");
   check_destination(session, new_start, new_end);
+  check_rsid_addresses(session);
   check_sid_windows(session);
 }
 

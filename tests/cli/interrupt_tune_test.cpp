@@ -319,21 +319,3 @@ TEST(InterruptTunes, RefusalsSayWhatTheTuneNeeds) {
 }  // namespace
 
 
-// An RSID whose init moves under the BASIC ROM is a file no player loads: the check says
-// so and the relocation fails, though the original is silent and nothing could differ.
-TEST(InterruptTunes, RelocatedFileThePlayerRefusesFails) {
-  if (!relocation::player_check_available()) GTEST_SKIP() << "built without the C64 player";
-  testsupport::PsidFields fields;
-  fields.magic = 'R';
-  fields.play_address = 0;
-  fields.load_address = 0;  // an RSID's load address is in its data, or the player refuses it
-  const std::string dir = testsupport::scratch_dir();
-  const std::string in = testsupport::write_in(dir, "in.sid", testsupport::make_psid(fields, raster_tune));
-  const testsupport::ToolRun run =
-      testsupport::run_tool({"-p", "a0", "--frames", "50", "--player-check", "1", in, dir + "/out.sid"});
-  EXPECT_EQ(run.status & ~32, 10) << run.out;
-  EXPECT_NE(run.out.find("Player check of subtune 1: the player refuses the relocated tune: "), std::string::npos)
-      << run.out;
-  EXPECT_EQ(testsupport::last_line(run.out), "Fatal Error: Verification failed");
-  EXPECT_FALSE(testsupport::file_exists(dir + "/out.sid"));
-}

@@ -76,6 +76,16 @@ Bytes rts_tune(uint16_t load, size_t size) {
   return make_psid(entries(load, load, static_cast<uint16_t>(load + 3)), code);
 }
 
+// The same as an RSID file, whose init the C64's own player starts with the ROMs banked in.
+Bytes rsid_rts_tune(uint16_t load, size_t size) {
+  PsidFields f = entries(load, load, static_cast<uint16_t>(load + 3));
+  f.magic = 'R';
+  Bytes code(size, 0xea);
+  code[0] = 0x60;
+  code[3] = 0x60;
+  return make_psid(f, code);
+}
+
 // The byte at $100d is both the index of an address inside the tune (so it stays) and
 // the operand of LDA $00 (or $02), a zero-page use of an address the tune never writes.
 Bytes zero_page_index_tune(uint8_t zp) {
@@ -273,6 +283,20 @@ std::vector<Case> cases() {
         "Warning: The relocated tune lies under the KERNAL ROM ($e000-$ffff); the program that plays "
         "it must switch that ROM out."},
        false, true},
+      // An RSID file must load from $07e8 on with its init outside the ROMs, or the
+      // system's player refuses it; one that already breaks the rule is not stopped.
+      {"map: RSID init under the BASIC ROM", rsid_rts_tune(0x1000, 0x100), files({"-p", "a0"}), 12,
+       {"Fatal Error: The relocated init address $a000 would lie under the BASIC ROM; an RSID tune's "
+        "init must be in RAM the ROMs leave visible."}},
+      {"map: RSID init under the KERNAL ROM", rsid_rts_tune(0x1000, 0x100), files({"-p", "f0"}), 12,
+       {"Fatal Error: The relocated init address $f000 would lie under the KERNAL ROM; an RSID tune's "
+        "init must be in RAM the ROMs leave visible."}},
+      {"map: RSID below $07e8", rsid_rts_tune(0x1000, 0x100), files({"-p", "07"}), 12,
+       {"Fatal Error: The relocated RSID tune would load at $0700; an RSID tune can't load below $07e8."}},
+      {"map: RSID init above the BASIC ROM", rsid_rts_tune(0x1000, 0x100), files({kFast, "4", "-p", "c0"}), 0,
+       {"Relocation successful."}, false, true},
+      {"map: RSID already under a ROM", rsid_rts_tune(0xa000, 0x100), files({kFast, "4", "-p", "b0"}), 0,
+       {"Relocation successful."}, false, true},
       {"map: the zero page keeps its message", pointer_tune(), files({"-p", "00"}), 12,
        {"Fatal Error: Neither the source nor the destination relocation range may overlap with the "
         "zero-page."}},

@@ -1,6 +1,6 @@
 // The player check inside a session: the same report however many threads check the
 // subtunes, renders that are equal sample for sample whatever else plays at the time,
-// and what comes back for a file the player refuses.
+// and what comes back for a file the player refuses, original or relocated.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -72,6 +72,23 @@ TEST(PlayerCheck, FileThePlayerRefusesIsNotPlayable) {
   const std::vector<uint8_t> junk(200, 0x55);
   const relocation::PlayerOutcome outcome = relocation::compare_in_player(junk, junk, 0, 1);
   EXPECT_EQ(outcome.verdict, relocation::PlayerVerdict::unplayable);
+  EXPECT_FALSE(outcome.error.empty());
+}
+
+// A relocated RSID whose init lies under the BASIC ROM is a file the player won't load,
+// while it plays the original: that is its own verdict, not a difference.
+TEST(PlayerCheck, RelocatedFileThePlayerRefusesIsRefused) {
+  if (!relocation::player_check_available()) GTEST_SKIP() << "built without the C64 player";
+  testsupport::PsidFields fields;
+  fields.magic = 'R';
+  fields.play_address = 0;
+  fields.load_address = 0;  // an RSID's load address is in its data, or the player refuses it
+  const std::vector<uint8_t> loop = {0x4c, 0x00, 0x10};  // JMP $1000
+  const std::vector<uint8_t> original = testsupport::make_psid(fields, loop);
+  fields.embedded_load = fields.init_address = 0xa000;
+  const std::vector<uint8_t> under_rom = testsupport::make_psid(fields, {0x4c, 0x00, 0xa0});
+  const relocation::PlayerOutcome outcome = relocation::compare_in_player(original, under_rom, 0, 1);
+  EXPECT_EQ(outcome.verdict, relocation::PlayerVerdict::refused);
   EXPECT_FALSE(outcome.error.empty());
 }
 
