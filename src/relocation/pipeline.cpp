@@ -309,6 +309,33 @@ void scan_access_maps(Session& session) {
 }
 
 
+// Memory the tune writes outside its own pages stays where it is; a destination over it
+// has the tune overwrite itself, which verification may or may not hear.
+void warn_destination_over_writes(Session& session) {
+  const emu::Machine& a = session.machine_a;
+  const int new_first = session.settings.dest_page * 256;
+  const int new_last = std::min(new_first + (session.reloc_end - session.reloc_start), 0xffff);
+  int group_first = -1;
+  const auto warn = [&](int last) {
+    char cells[16];
+    if (group_first == last)
+      std::snprintf(cells, sizeof cells, "$%04x", group_first);
+    else
+      std::snprintf(cells, sizeof cells, "$%04x-$%04x", group_first, last);
+    session.report.print("Warning: The relocated tune ($%04x-$%04x) overlaps memory the tune writes outside "
+                         "itself, at %s.\n",
+                         new_first, new_last, cells);
+    group_first = -1;
+  };
+  for (int m = std::max(new_first, 0x0100); m <= new_last; ++m) {
+    const bool hazard = a.written_map[static_cast<size_t>(m)] && !in_sid_io(m) &&
+                        (m < session.reloc_start || m > session.reloc_end);
+    if (hazard && group_first < 0) group_first = m;
+    if (!hazard && group_first >= 0) warn(m - 1);
+  }
+  if (group_first >= 0) warn(new_last);
+}
+
 // The pages next to the range that the tune uses as workspace, by what a failed
 // analysis left: a high byte made static by an address use in the page, when it took
 // part in the failure, and a page that the tune writes before it reads it in every
@@ -476,6 +503,7 @@ bool analyse_and_solve(Session& session) {
   refuse_rom_reads(session);
   if (settings.zp_reloc_enabled) settle_unsure(session.zp_watch, session);
   scan_access_maps(session);
+  warn_destination_over_writes(session);
   bool zero_page_constrained = false;
   if (solve_constraints(session, zero_page_constrained)) return true;
   if (widen_for_workspace(session, false, workspace)) return false;

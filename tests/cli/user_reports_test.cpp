@@ -86,6 +86,16 @@ Bytes rsid_rts_tune(uint16_t load, size_t size) {
   return make_psid(f, code);
 }
 
+// Play writes $3005, a cell outside the tune that stays where it is.
+Bytes outside_writer_tune() {
+  return make_psid(entries(0x1000, 0x1000, 0x1001), {
+      0x60,              // 1000  init: RTS
+      0xa9, 0x01,        // 1001  play: LDA #$01
+      0x8d, 0x05, 0x30,  // 1003  STA $3005
+      0x60,              // 1006  RTS
+  });
+}
+
 // The byte at $100d is both the index of an address inside the tune (so it stays) and
 // the operand of LDA $00 (or $02), a zero-page use of an address the tune never writes.
 Bytes zero_page_index_tune(uint8_t zp) {
@@ -297,6 +307,16 @@ std::vector<Case> cases() {
        {"Relocation successful."}, false, true},
       {"map: RSID already under a ROM", rsid_rts_tune(0xa000, 0x100), files({kFast, "4", "-p", "b0"}), 0,
        {"Relocation successful."}, false, true},
+      // A destination over what the tune writes outside itself is named, whatever the
+      // verification says.
+      {"map: over the tune's outside writes", outside_writer_tune(), files({kFast, "4", "-q", "-p", "30"}), 32,
+       {"Relocating from $1000-$10ff to $3000-$30ff", "Analysing subtune 1",
+        "Warning: The relocated tune ($3000-$30ff) overlaps memory the tune writes outside itself, at "
+        "$3005."},
+       false, true},
+      {"map: clear of the tune's outside writes", outside_writer_tune(), files({kFast, "4", "-q", "-p", "31"}), 32,
+       {"Relocating from $1000-$10ff to $3100-$31ff", "Analysing subtune 1", "Verifying relocated subtune 1"},
+       false, true},
       {"map: the zero page keeps its message", pointer_tune(), files({"-p", "00"}), 12,
        {"Fatal Error: Neither the source nor the destination relocation range may overlap with the "
         "zero-page."}},
