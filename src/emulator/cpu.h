@@ -579,11 +579,15 @@ TM_INLINE bool step(C& cpu) {
     return false;
   } else if constexpr (O == jsr) {
     // JSR pushes its return address (the address of the JSR + 2) before the budget test;
-    // the high byte carries the page of the calling code.
+    // the high byte carries the page of the calling code. A budget stop gives S back, so
+    // that a run resumed there makes the whole JSR once (its pushes write the same bytes).
     const uint16_t back = static_cast<uint16_t>(cpu.pc + 1);
     cpu.push(static_cast<uint8_t>(back >> 8), cpu.pc_sources);
     cpu.push(static_cast<uint8_t>(back), nullptr);
-    if (!cpu.affords(cost)) return cpu.stop(RunResult::cycles, OPCODE, 1);
+    if (!cpu.affords(cost)) {
+      cpu.s = static_cast<uint8_t>(cpu.s + 2);
+      return cpu.stop(RunResult::cycles, OPCODE, 1);
+    }
     const uint16_t at = cpu.pc;
     const uint8_t lo = cpu.operand();
     const uint8_t hi = cpu.operand();
