@@ -195,8 +195,8 @@ std::string run_case(emu::Machine& machine, const Vector& v, const std::string& 
   if (result != emu::RunResult::cycles && result != emu::RunResult::illegal)
     diff << " result " << static_cast<int>(result);
   if (regs.pc != v.after.pc) diff << " pc " << std::hex << regs.pc << " want " << v.after.pc;
-  // A following JSR pushes its return address before its own budget test (and gives S
-  // back when that fails).
+  // A following JSR writes its return address before its own budget test (and moves S
+  // only once that passes).
   const uint8_t want_s = v.after.s;
   std::set<uint16_t> pushed_by_next;
   if (machine.contents[v.after.pc] == 0x20) {

@@ -83,7 +83,7 @@ TEST_F(MachineTest, BudgetBoundaries) {
       {"asl a 1", {0x0a, 0xea}, 0, 1, cycles, 0x1000, {}, {0x1001}},
       {"brk 6", {0x00}, 0, 6, cycles, 0x1000, {0x1000}, {}},
       {"brk 7", {0x00}, 0, 7, brk, 0x1000, {0x1000}, {}},
-      // JSR $2000 pushes, then finds the budget short
+      // JSR $2000 writes its return address, then finds the budget short
       {"jsr 5", {0x20, 0x00, 0x20}, 0, 5, cycles, 0x1000, {}, {0x1001, 0x1002, 0x2000}},
       // ADC #$01 with D set: the operand is read and the next opcode fetched before the
       // test for the extra cycle
@@ -121,7 +121,7 @@ TEST_F(MachineTest, BudgetBoundaries) {
   load_program(m, 0x1000, {0x20, 0x00, 0x20});
   regs = start_at(0x1000);
   run(regs, 5);
-  EXPECT_EQ(regs.s, 0xff);  // given back; the pushed bytes stay
+  EXPECT_EQ(regs.s, 0xff);  // S moves only once the budget allows; the bytes are written
   EXPECT_EQ(m.contents[0x1ff], 0x10);
   EXPECT_EQ(m.contents[0x1fe], 0x02);
   for (uint8_t opcode : {0x69, 0xe9}) {  // ADC / SBC #$01 with D set and 3 cycles
