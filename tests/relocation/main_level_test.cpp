@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/status.h"
@@ -71,6 +72,44 @@ TEST(MainLevel, VerificationComparesTheMainLevelsSidWrites) {
           << session->report.text();
     }
   }
+}
+
+// RSID: a CIA 1 handler sets a flag; the main level waits for it, then reads zero-page
+// $fb, which nothing wrote, into the volume register and writes $fb. That first frame
+// both reads and first writes $fb, so the first-read watch replays it: the replays must
+// run the main level as the analysis did to see the read matter.
+const std::vector<uint8_t> first_read_tune = {
+    0x78,              // 1000  SEI
+    0xa9, 0x1e,        // 1001  LDA #<irq
+    0x8d, 0x14, 0x03,  // 1003  STA $0314
+    0xa9, 0x10,        // 1006  LDA #>irq
+    0x8d, 0x15, 0x03,  // 1008  STA $0315
+    0x58,              // 100b  CLI
+    0xad, 0x25, 0x10,  // 100c  main: LDA flag
+    0xf0, 0xfb,        // 100f  BEQ main
+    0xa5, 0xfb,        // 1011  LDA $fb
+    0x8d, 0x18, 0xd4,  // 1013  STA $d418
+    0xa9, 0x01,        // 1016  LDA #$01
+    0x85, 0xfb,        // 1018  STA $fb
+    0x4c, 0x1a, 0x10,  // 101a  idle: JMP idle
+    0x00,              // 101d
+    0xee, 0x25, 0x10,  // 101e  irq: INC flag
+    0x4c, 0x31, 0xea,  // 1021  JMP $ea31
+    0x00,              // 1024
+    0x00,              // 1025  flag
+};
+
+TEST(MainLevel, FirstReadReplaysRunTheMainLevel) {
+  testsupport::PsidFields fields;
+  fields.magic = 'R';
+  fields.play_address = 0;
+  base::Settings settings = relocation_test::quick_settings(10);
+  settings.dest_page = 0x30;
+  const auto run = relocation_test::run_whole(settings, testsupport::make_psid(fields, first_read_tune));
+  EXPECT_NE(run.report.find("Warning: Zero-page address $fb is read before it is written. Not relocating it."),
+            std::string::npos)
+      << run.report;
+  EXPECT_NE(run.report.find("Relocation successful."), std::string::npos) << run.report;
 }
 
 }  // namespace
