@@ -145,6 +145,12 @@ struct Cpu {
     if constexpr (tracking) m.sources[0x100 | s] = sources;
     --s;
   }
+  // Writes the byte `depth` below where the next push goes, leaving S.
+  TM_INLINE void put_on_stack(uint8_t depth, uint8_t value, SourceList sources) {
+    const auto at = static_cast<uint16_t>(0x100 | static_cast<uint8_t>(s - depth));
+    m.contents[at] = value;
+    if constexpr (tracking) m.sources[at] = sources;
+  }
   // Steps S onto the next byte to pull and returns its address.
   TM_INLINE uint16_t pull() { return static_cast<uint16_t>(0x100 | ++s); }
 
@@ -578,12 +584,14 @@ TM_INLINE bool step(C& cpu) {
     cpu.charge(cost);
     return false;
   } else if constexpr (O == jsr) {
-    // JSR pushes its return address (the address of the JSR + 2) before the budget test;
-    // the high byte carries the page of the calling code.
+    // JSR writes its return address (the address of the JSR + 2) onto the stack before
+    // the budget test, and moves S only after it, so that a run resumed at a JSR that
+    // stopped there makes it once; the high byte carries the page of the calling code.
     const uint16_t back = static_cast<uint16_t>(cpu.pc + 1);
-    cpu.push(static_cast<uint8_t>(back >> 8), cpu.pc_sources);
-    cpu.push(static_cast<uint8_t>(back), nullptr);
+    cpu.put_on_stack(0, static_cast<uint8_t>(back >> 8), cpu.pc_sources);
+    cpu.put_on_stack(1, static_cast<uint8_t>(back), nullptr);
     if (!cpu.affords(cost)) return cpu.stop(RunResult::cycles, OPCODE, 1);
+    cpu.s = static_cast<uint8_t>(cpu.s - 2);
     const uint16_t at = cpu.pc;
     const uint8_t lo = cpu.operand();
     const uint8_t hi = cpu.operand();

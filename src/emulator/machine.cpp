@@ -28,6 +28,7 @@ void machine_load(Machine& machine, const uint8_t* bytes, uint16_t address, uint
             uint8_t{0x68});
   for (unsigned j = 0; j < nbytes; ++j) machine.contents[(address + j) & 0xffff] = bytes[j];
   machine.video = Machine::Video{};
+  machine.main_level = Machine::MainLevel{};
 }
 
 RunResult run_plain(Machine& machine, Registers& regs, int budget, bool undocumented, bool io) {

@@ -10,6 +10,27 @@
 
 namespace emu {
 
+// How a run ended.
+enum class RunResult : uint8_t {
+  returned,  // RTS, RTI, PLA or PLP on an empty stack
+  brk,
+  illegal,
+  cycles,  // the budget ran out
+};
+
+// Registers of a run. After a run PC is the address of the opcode of the instruction
+// at which it stopped, and `opcode` that opcode.
+struct Registers {
+  uint16_t pc;
+  uint8_t a, x, y, s, p;
+  uint8_t opcode;
+};
+
+// Registers as a routine call starts them: A given, X = Y = 0, an empty stack, P = 0.
+constexpr Registers call_registers(uint16_t pc, uint8_t a) {
+  return Registers{.pc = pc, .a = a, .x = 0, .y = 0, .s = 0xff, .p = 0, .opcode = 0};
+}
+
 struct Machine {
   std::array<uint8_t, 65536> contents;
   std::array<SourceList, 65536> sources;
@@ -27,6 +48,17 @@ struct Machine {
     uint64_t cycle;
     uint16_t lines, line_cycles;
   } video;
+  // A run that goes on frame by frame where it stopped: the main level of a tune that
+  // plays from its interrupts, while `active`. `regs` as it stopped, and with tracking the
+  // lists of A, X, Y and of the program counter's page: a tracked run with I/O starts
+  // from these when `resume` is set (else afresh) and always leaves its own here. `until`
+  // is the beam's cycle at which its share of the current frame ends. Cleared by a load.
+  struct MainLevel {
+    Registers regs;
+    SourceList a, x, y, pc;
+    uint64_t until;
+    bool active, resume;
+  } main_level;
 };
 
 // The system ROM's interrupt exit sits here on the real machine; planting PLA makes a
@@ -37,27 +69,6 @@ constexpr uint16_t PLA_AREA_LAST = 0xea86;
 // Clears memory and lists (not the maps), plants the PLA area and copies `nbytes`
 // bytes to `address`.
 void machine_load(Machine& machine, const uint8_t* bytes, uint16_t address, uint16_t nbytes);
-
-// How a run ended.
-enum class RunResult : uint8_t {
-  returned,  // RTS, RTI, PLA or PLP on an empty stack
-  brk,
-  illegal,
-  cycles,  // the budget ran out
-};
-
-// Registers of a run. After a run PC is the address of the opcode of the instruction
-// at which it stopped, and `opcode` that opcode.
-struct Registers {
-  uint16_t pc;
-  uint8_t a, x, y, s, p;
-  uint8_t opcode = 0;
-};
-
-// Registers as a routine call starts them: A given, X = Y = 0, an empty stack, P = 0.
-constexpr Registers call_registers(uint16_t pc, uint8_t a) {
-  return Registers{.pc = pc, .a = a, .x = 0, .y = 0, .s = 0xff, .p = 0};
-}
 
 // A plain run (no provenance) from `regs` until it returns, stops or the budget runs
 // out; the undocumented opcodes run only when asked for, and with `io` $d012 and $d011

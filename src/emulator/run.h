@@ -44,14 +44,26 @@ RunResult run(Machine& machine, const typename Config::provenance& provenance, R
                   .z = 0, .v = 0, .carry = 0, .other = 0};
   cpu.set_status(regs.p);
   if constexpr (Config::io) cpu.start_budget = budget;
-  if constexpr (Config::tracking) cpu.pc_sources = provenance.program_counter_page(regs.pc);
+  if constexpr (Config::tracking) {
+    const Machine::MainLevel& main = machine.main_level;
+    if (Config::io && main.resume)
+      cpu.a_sources = main.a, cpu.x_sources = main.x, cpu.y_sources = main.y, cpu.pc_sources = main.pc;
+    else
+      cpu.pc_sources = provenance.program_counter_page(regs.pc);
+  }
   cpu.fetch_next();
   goto* dispatch[cpu.opcode];
 
   TM_EACH_OPCODE(TM_HANDLER, cpu, dispatch, stopped)
 
 stopped:
-  if constexpr (Config::io) machine.video.cycle += static_cast<uint64_t>(budget - cpu.budget);
+  if constexpr (Config::io) {
+    machine.video.cycle += static_cast<uint64_t>(budget - cpu.budget);
+    if constexpr (Config::tracking) {
+      Machine::MainLevel& main = machine.main_level;
+      main.a = cpu.a_sources, main.x = cpu.x_sources, main.y = cpu.y_sources, main.pc = cpu.pc_sources;
+    }
+  }
   regs = Registers{.pc = cpu.stop_pc, .a = cpu.a, .x = cpu.x, .y = cpu.y, .s = cpu.s,
                    .p = cpu.status(), .opcode = cpu.opcode};
   if constexpr (Config::counting) {

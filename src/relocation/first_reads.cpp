@@ -15,9 +15,28 @@ namespace {
 
 size_t cell_at(int page, int cell) { return static_cast<size_t>(page * 256 + cell); }
 
-struct Outcome {
+// What a call leaves for the next: memory, and beside it the beam and the main level of
+// a tune that plays from its interrupts.
+struct MachineState {
   std::vector<uint8_t> contents;
-  emu::Registers regs;
+  emu::Machine::Video video;
+  emu::Machine::MainLevel main_level;
+};
+
+MachineState state_of(const emu::Machine& machine) {
+  return {std::vector<uint8_t>(machine.contents.begin(), machine.contents.end()), machine.video,
+          machine.main_level};
+}
+
+void set_state(emu::Machine& machine, const MachineState& state) {
+  std::copy(state.contents.begin(), state.contents.end(), machine.contents.begin());
+  machine.video = state.video;
+  machine.main_level = state.main_level;
+}
+
+struct Outcome {
+  MachineState state;
+  emu::Registers regs;  // the main level's after a frame that has one
   emu::RunResult result;
 };
 
@@ -27,17 +46,28 @@ emu::RunResult run_call(const Session& session, emu::Machine& machine, int subtu
   const SidInfo& sid_info = session.sid_info;
   const base::Settings& settings = session.settings;
   if (call > 0 && interrupt_driven(sid_info)) {
-    return interrupt_frame(machine, sid_info, settings, call - 1, [&](uint16_t vector, int cycles) {
+    const auto handler_call = [&](uint16_t vector, int cycles) {
       regs = interrupt_registers(read_vector(machine, vector));
       return emu::run_plain(machine, regs, cycles, settings.undocumented);
-    });
+    };
+    const auto main_level = [&](int budget) {
+      const emu::RunResult result =
+          emu::run_plain(machine, machine.main_level.regs, budget, settings.undocumented, true);
+      regs = machine.main_level.regs;
+      return result;
+    };
+    return frame_with_main_level(machine, sid_info, settings, call - 1, handler_call, main_level);
   }
   regs = call == 0 ? emu::call_registers(sid_info.init_address, static_cast<uint8_t>(subtune & 0xff))
                    : emu::call_registers(sid_info.play_address, 0);
   if (call == 0 && interrupt_driven(sid_info)) {
-    // Their init sees the raster line move, from the top as in the analysis.
+    // Their init sees the raster line move, from the top as in the analysis, and may
+    // leave a main level.
     machine.video.cycle = 0;
-    return emu::run_plain(machine, regs, settings.init_cycles, settings.undocumented, true);
+    machine.main_level = emu::Machine::MainLevel{};
+    const emu::RunResult result = emu::run_plain(machine, regs, settings.init_cycles, settings.undocumented, true);
+    if (result == emu::RunResult::cycles) start_main_level(machine, regs);
+    return result;
   }
   return emu::run_plain(machine, regs, call == 0 ? settings.init_cycles : settings.play_cycles,
                         settings.undocumented);
@@ -47,12 +77,12 @@ void load_input(const Session& session, emu::Machine& machine) {
   load_plain(machine, session.image, session.sid_info, session.sid_info.load_address);
 }
 
-Outcome run_from(const Session& session, emu::Machine& machine, const std::vector<uint8_t>& start,
-                 int subtune, int call) {
-  std::copy(start.begin(), start.end(), machine.contents.begin());
+Outcome run_from(const Session& session, emu::Machine& machine, const MachineState& start, int subtune,
+                 int call) {
+  set_state(machine, start);
   Outcome outcome;
   outcome.result = run_call(session, machine, subtune, call, outcome.regs);
-  outcome.contents.assign(machine.contents.begin(), machine.contents.end());
+  outcome.state = state_of(machine);
   return outcome;
 }
 
@@ -61,20 +91,25 @@ Outcome run_from(const Session& session, emu::Machine& machine, const std::vecto
 // outside the dead part of the stack, and the changed cells unless the call overwrote
 // them alike or left each with its own start value (a player that saves a cell and
 // restores it doesn't depend on what it held). The registers count only for a call that
-// did not return, since every call starts them afresh.
+// did not return, since every call starts them afresh, and for a main level, which goes
+// on from them.
 bool same(const Outcome& a, const Outcome& b, const std::vector<uint8_t>& start,
           const std::vector<uint8_t>& changed) {
   if (a.result != b.result) return false;
-  if (a.result != emu::RunResult::returned &&
+  const bool a_main = a.state.main_level.active;
+  if (a_main != b.state.main_level.active) return false;
+  if ((a.result != emu::RunResult::returned || a_main) &&
       (a.regs.a != b.regs.a || a.regs.x != b.regs.x || a.regs.y != b.regs.y || a.regs.s != b.regs.s ||
        a.regs.p != b.regs.p || a.regs.pc != b.regs.pc))
     return false;
   const size_t dead_stack_last = 0x0100 + std::min(a.regs.s, b.regs.s);
-  for (size_t m = 0; m < a.contents.size(); ++m) {
-    if (a.contents[m] == b.contents[m]) continue;
+  const std::vector<uint8_t>& a_contents = a.state.contents;
+  const std::vector<uint8_t>& b_contents = b.state.contents;
+  for (size_t m = 0; m < a_contents.size(); ++m) {
+    if (a_contents[m] == b_contents[m]) continue;
     if (m >= 0x0100 && m <= dead_stack_last) continue;
     const bool changed_cell = start[m] != changed[m];
-    if (changed_cell && a.contents[m] == start[m] && b.contents[m] == changed[m]) continue;
+    if (changed_cell && a_contents[m] == start[m] && b_contents[m] == changed[m]) continue;
     return false;
   }
   return true;
@@ -147,7 +182,7 @@ void after_call(FirstReads& watch, const emu::Machine& machine) {
 void settle_unsure(FirstReads& watch, const Session& session) {
   if (watch.unsure.empty()) return;
   auto machine = base::make_zeroed<emu::Machine>();
-  std::vector<uint8_t> start(65536);
+  MachineState start;
   int subtune = -1;
   int call = 0;  // the next call to make on `machine`
   for (const FirstReads::Unsure& u : watch.unsure) {
@@ -158,13 +193,14 @@ void settle_unsure(FirstReads& watch, const Session& session) {
     }
     emu::Registers regs{};
     for (; call < u.call; ++call) run_call(session, *machine, subtune, call, regs);
-    start.assign(machine->contents.begin(), machine->contents.end());
+    start = state_of(*machine);
     const Outcome plain = run_from(session, *machine, start, subtune, call);
     // A changed start value that changes nothing was not read before the write.
     const auto changes_outcome = [&](const std::vector<uint8_t>& cells) {
-      std::vector<uint8_t> changed = start;
-      for (uint8_t cell : cells) changed[cell_at(watch.pages[static_cast<size_t>(u.slot)], cell)] ^= 0xff;
-      return !same(plain, run_from(session, *machine, changed, subtune, call), start, changed);
+      MachineState changed = start;
+      for (uint8_t cell : cells)
+        changed.contents[cell_at(watch.pages[static_cast<size_t>(u.slot)], cell)] ^= 0xff;
+      return !same(plain, run_from(session, *machine, changed, subtune, call), start.contents, changed.contents);
     };
     auto& read_first = watch.read_first[static_cast<size_t>(u.slot)];
     if (u.slot == 0) {
@@ -173,7 +209,7 @@ void settle_unsure(FirstReads& watch, const Session& session) {
     } else if (changes_outcome(u.cells)) {
       for (uint8_t cell : u.cells) read_first[cell] = true;
     }
-    std::copy(start.begin(), start.end(), machine->contents.begin());
+    set_state(*machine, start);
   }
   watch.unsure.clear();
 }

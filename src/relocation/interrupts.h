@@ -256,4 +256,52 @@ emu::RunResult interrupt_frame(emu::Machine& machine, const SidInfo& info, const
   return result;
 }
 
+// An init that ends in a main loop (its budget ran out) leaves that loop as the main
+// level, to go on with after each frame's interrupt calls from the beam's cycle now.
+inline void start_main_level(emu::Machine& machine, const emu::Registers& regs) {
+  emu::Machine::MainLevel& main = machine.main_level;
+  main.regs = regs;
+  main.until = machine.video.cycle;
+  main.active = true;
+}
+
+// Runs `calls()` with the main level's stack kept: on a C64 the handlers push below it,
+// here each starts on the empty stack, so the bytes the main level holds on its stack
+// (and their lists) are put back afterwards. Nothing is flagged in the maps.
+template <class Calls>
+emu::RunResult keeping_main_stack(emu::Machine& machine, Calls&& calls) {
+  if (!machine.main_level.active) return calls();
+  const std::size_t first = 0x100u + machine.main_level.regs.s + 1u;
+  std::array<uint8_t, 256> bytes{};
+  std::array<emu::SourceList, 256> lists{};
+  std::copy(machine.contents.begin() + first, machine.contents.begin() + 0x200, bytes.begin());
+  std::copy(machine.sources.begin() + first, machine.sources.begin() + 0x200, lists.begin());
+  const emu::RunResult result = calls();
+  std::copy(bytes.begin(), bytes.begin() + (0x200 - first), machine.contents.begin() + first);
+  std::copy(lists.begin(), lists.begin() + (0x200 - first), machine.sources.begin() + first);
+  return result;
+}
+
+// One frame of a tune without a play address: its interrupt calls (interrupt_frame, `run`
+// as there), then, when init left a main level, that level goes on for one frame's
+// cycles, to the beam's cycle one frame after where its last share ended; the handlers'
+// cycles are not taken off it. `resume(budget)` runs it from machine.main_level.regs with
+// I/O and leaves its registers there. A main level that returns is over: the system's
+// idle loop, which does nothing, goes on in its place. Returns how the last run ended, a
+// main level that used up its share counting as ended normally.
+template <class Run, class Resume>
+emu::RunResult frame_with_main_level(emu::Machine& machine, const SidInfo& info, const base::Settings& settings,
+                                     int frame, Run&& run, Resume&& resume) {
+  emu::RunResult result =
+      keeping_main_stack(machine, [&] { return interrupt_frame(machine, info, settings, frame, run); });
+  emu::Machine::MainLevel& main = machine.main_level;
+  if (result != emu::RunResult::returned || !main.active) return result;
+  main.until += frame_cycles(info);
+  if (main.until <= machine.video.cycle) return result;
+  main.resume = true;
+  result = resume(static_cast<int>(main.until - machine.video.cycle));
+  if (result == emu::RunResult::returned) main.active = false;
+  return result == emu::RunResult::cycles ? emu::RunResult::returned : result;
+}
+
 }  // namespace relocation

@@ -40,8 +40,9 @@ const char* result_message(RunResult result) {
 }
 
 // `io`: the raster registers follow the cycles (tunes that run from interrupts only).
-[[gnu::always_inline]] inline RunResult run_from(Session& session, emu::Machine& machine, emu::Registers regs, int budget,
-                                                bool io = false) {
+// `regs` is left as the run stopped.
+[[gnu::always_inline]] inline RunResult run_on(Session& session, emu::Machine& machine, emu::Registers& regs,
+                                              int budget, bool io = false) {
   const bool undocumented = session.settings.undocumented;
   const RunResult result = session.analysis
                                ? tracking::run_tracked(*session.analysis, machine, regs, budget, undocumented, io)
@@ -50,6 +51,11 @@ const char* result_message(RunResult result) {
   session.last_stop_opcode = regs.opcode;
   if (result != RunResult::returned) report_stop(session, result, regs);
   return result;
+}
+
+[[gnu::always_inline]] inline RunResult run_from(Session& session, emu::Machine& machine, emu::Registers regs,
+                                                int budget, bool io = false) {
+  return run_on(session, machine, regs, budget, io);
 }
 }  // namespace
 
@@ -62,12 +68,17 @@ RunResult call_init(Session& session, emu::Machine& machine, uint16_t address, i
   // A BASIC program finds its subtune where the system's player puts it.
   if (session.sid_info.basic) machine.contents[0x030c] = static_cast<uint8_t>(subtune);
   // An init that waits for a raster line needs the beam to move.
-  const RunResult result =
-      run_from(session, machine, emu::call_registers(address, static_cast<uint8_t>(subtune & 0xff)),
-               session.settings.init_cycles, interrupt_driven(session.sid_info));
+  const bool interrupts = interrupt_driven(session.sid_info);
+  if (interrupts) machine.main_level = emu::Machine::MainLevel{};
+  emu::Registers regs = emu::call_registers(address, static_cast<uint8_t>(subtune & 0xff));
+  const RunResult result = run_on(session, machine, regs, session.settings.init_cycles, interrupts);
   if (result == RunResult::returned) return result;
-  // A tune that plays from its interrupts may end its init in a main loop of its own.
-  if (result == RunResult::cycles && interrupt_driven(session.sid_info)) return RunResult::returned;
+  // A tune that plays from its interrupts may end its init in a main loop of its own,
+  // which goes on after each frame's interrupts.
+  if (result == RunResult::cycles && interrupts) {
+    start_main_level(machine, regs);
+    return RunResult::returned;
+  }
   // An init routine that never ends leaves nothing to go on with, forced or not.
   if (result == RunResult::cycles)
     report.fatal(report.exit_status | base::EXIT_CYCLES,
@@ -98,14 +109,20 @@ RunResult call_play(Session& session, emu::Machine& machine, uint16_t address, i
                     const char* prefix) {
   const int budget = session.settings.play_cycles;
   if (address != 0) return ended_play(session, run_routine(session, machine, address, 0, budget), prefix);
-  // Without a play address the frame calls the handlers in the active interrupt vectors;
-  // with neither holding one of the tune's there is nothing to call.
-  if (!tune_handler(peek_vector(machine, active_irq_vector(machine))) && !nmi_on(machine))
+  // Without a play address the frame calls the handlers in the active interrupt vectors,
+  // then the main level init left; with none of these there is nothing to call.
+  if (!tune_handler(peek_vector(machine, active_irq_vector(machine))) && !nmi_on(machine) &&
+      !machine.main_level.active)
     no_play(session, prefix);
-  return interrupt_frame(machine, session.sid_info, session.settings, frame, [&](uint16_t vector, int cycles) {
+  const auto handler_call = [&](uint16_t vector, int cycles) {
     const uint16_t handler = read_vector(session, machine, vector);
     return ended_play(session, run_from(session, machine, interrupt_registers(handler), cycles), prefix);
-  });
+  };
+  const auto main_level = [&](int budget) {
+    const RunResult result = run_on(session, machine, machine.main_level.regs, budget, true);
+    return result == RunResult::cycles ? result : ended_play(session, result, prefix);
+  };
+  return frame_with_main_level(machine, session.sid_info, session.settings, frame, handler_call, main_level);
 }
 
 }  // namespace relocation

@@ -89,8 +89,10 @@ void play_subtune(Session& session, int subtune, VerifyCounts& counts) {
   const emu::RunResult new_init = call_init(
       session, session.machine_b, static_cast<uint16_t>(sid_info.init_address + delta), subtune);
   // An init routine that returns in the input tune but breaks in the relocated one (or
-  // the other way round) has gone wrong even if the SID registers happen to agree.
-  if (new_init != old_init) fail_verification(session);
+  // the other way round, or ends in a main loop in one of them only) has gone wrong even
+  // if the SID registers happen to agree.
+  if (new_init != old_init || session.machine_a.main_level.active != session.machine_b.main_level.active)
+    fail_verification(session);
   counts.voice_samples += 3 * sid_info.sid_count;
   compare_sid_state(session, -1, counts.bad_pitches, counts.bad_pulses);
   const uint16_t new_play =

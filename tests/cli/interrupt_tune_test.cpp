@@ -8,6 +8,7 @@
 
 #include "relocation/player_check.h"
 #include "support/psid.h"
+#include "support/tunes.h"
 
 namespace {
 
@@ -212,6 +213,8 @@ const Bytes copied_tune = {
     0x00,              // 102b  count
 };
 
+const Bytes main_level_tune = testsupport::main_level_tune();
+
 struct Case {
   const char* name;
   char magic;
@@ -228,6 +231,7 @@ TEST(InterruptTunes, HandlerAddressMovesAndTheRelocationVerifies) {
       {"init waiting for a raster line", 'R', &waiting_tune, {0x100e, 0x101e, 0x1021}},
       {"NMI sample player", 'R', &nmi_tune, {0x1007, 0x1014, 0x1017, 0x1023, 0x1026, 0x102c}},
       {"handler copied out of the tune", 'R', &copied_tune, {0x1005, 0x1019, 0x1023, 0x1026}},
+      {"music at main level", 'R', &main_level_tune, testsupport::main_level_tune_high_bytes()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -165,7 +165,8 @@ void clear(emu::Machine& machine, const Vector& v) {
 }
 
 emu::Registers registers_of(const CpuState& state) {
-  return emu::Registers{.pc = state.pc, .a = state.a, .x = state.x, .y = state.y, .s = state.s, .p = state.p};
+  return emu::Registers{
+      .pc = state.pc, .a = state.a, .x = state.x, .y = state.y, .s = state.s, .p = state.p, .opcode = 0};
 }
 
 struct Tally {
@@ -194,11 +195,11 @@ std::string run_case(emu::Machine& machine, const Vector& v, const std::string& 
   if (result != emu::RunResult::cycles && result != emu::RunResult::illegal)
     diff << " result " << static_cast<int>(result);
   if (regs.pc != v.after.pc) diff << " pc " << std::hex << regs.pc << " want " << v.after.pc;
-  // A following JSR pushes its return address before its own budget test.
-  uint8_t want_s = v.after.s;
+  // A following JSR writes its return address before its own budget test (and moves S
+  // only once that passes).
+  const uint8_t want_s = v.after.s;
   std::set<uint16_t> pushed_by_next;
   if (machine.contents[v.after.pc] == 0x20) {
-    want_s = static_cast<uint8_t>(v.after.s - 2);
     pushed_by_next = {static_cast<uint16_t>(0x100 | v.after.s),
                       static_cast<uint16_t>(0x100 | static_cast<uint8_t>(v.after.s - 1))};
   }

@@ -2,6 +2,8 @@
 // maps, address wrapping, the stack near empty, self-modifying code and decimal mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -81,7 +83,7 @@ TEST_F(MachineTest, BudgetBoundaries) {
       {"asl a 1", {0x0a, 0xea}, 0, 1, cycles, 0x1000, {}, {0x1001}},
       {"brk 6", {0x00}, 0, 6, cycles, 0x1000, {0x1000}, {}},
       {"brk 7", {0x00}, 0, 7, brk, 0x1000, {0x1000}, {}},
-      // JSR $2000 pushes, then finds the budget short
+      // JSR $2000 writes its return address, then finds the budget short
       {"jsr 5", {0x20, 0x00, 0x20}, 0, 5, cycles, 0x1000, {}, {0x1001, 0x1002, 0x2000}},
       // ADC #$01 with D set: the operand is read and the next opcode fetched before the
       // test for the extra cycle
@@ -119,7 +121,7 @@ TEST_F(MachineTest, BudgetBoundaries) {
   load_program(m, 0x1000, {0x20, 0x00, 0x20});
   regs = start_at(0x1000);
   run(regs, 5);
-  EXPECT_EQ(regs.s, 0xfd);
+  EXPECT_EQ(regs.s, 0xff);  // S moves only once the budget allows; the bytes are written
   EXPECT_EQ(m.contents[0x1ff], 0x10);
   EXPECT_EQ(m.contents[0x1fe], 0x02);
   for (uint8_t opcode : {0x69, 0xe9}) {  // ADC / SBC #$01 with D set and 3 cycles
@@ -129,6 +131,56 @@ TEST_F(MachineTest, BudgetBoundaries) {
     run(regs, 3);
     EXPECT_EQ(regs.a, 0x42);
     EXPECT_EQ(regs.p, 0x08);
+  }
+}
+
+// A run that stops on its budget goes on exactly when resumed from the registers it left:
+// stopped at any cycle, or in steps of a few cycles, it ends as one run does. The stops
+// in the middle of JSR, of a taken branch, of decimal ADC and of the instructions that
+// fetch first are all met.
+// $1000: F8        SED
+// $1001: 18        CLC
+// $1002: A9 15     LDA #$15
+// $1004: 69 27     ADC #$27     decimal: one cycle more
+// $1006: D8        CLD
+// $1007: 20 10 10  JSR $1010
+// $100A: 48        PHA
+// $100B: 68        PLA
+// $100C: 85 40     STA $40
+// $100E: 60        RTS          ends on the empty stack
+// $1010: A2 03     LDX #$03
+// $1012: CA        DEX
+// $1013: D0 FD     BNE $1012
+// $1015: 60        RTS
+TEST_F(MachineTest, ABudgetStopResumesExactly) {
+  const std::vector<uint8_t> program = {0xf8, 0x18, 0xa9, 0x15, 0x69, 0x27, 0xd8, 0x20, 0x10, 0x10, 0x48,
+                                        0x68, 0x85, 0x40, 0x60, 0x00, 0xa2, 0x03, 0xca, 0xd0, 0xfd, 0x60};
+  const auto state = [&](const Registers& regs) {
+    std::array<uint8_t, 262> s{m.contents[0x40], regs.a, regs.x, regs.y, regs.s, regs.p};
+    std::copy(m.contents.begin() + 0x100, m.contents.begin() + 0x200, s.begin() + 6);
+    return s;
+  };
+  load_program(m, 0x1000, program);
+  Registers regs = start_at(0x1000);
+  ASSERT_EQ(run(regs, 1000), RunResult::returned);
+  const auto whole = state(regs);
+  EXPECT_EQ(m.contents[0x40], 0x42);
+  for (int first = 0; first < 60; ++first) {
+    SCOPED_TRACE(first);
+    load_program(m, 0x1000, program);
+    regs = start_at(0x1000);
+    if (run(regs, first) == RunResult::cycles) {
+      EXPECT_EQ(run(regs, 1000), RunResult::returned);
+    }
+    EXPECT_EQ(state(regs), whole);
+  }
+  for (int step = 6; step <= 11; ++step) {  // 6: the dearest instruction here
+    SCOPED_TRACE(step);
+    load_program(m, 0x1000, program);
+    regs = start_at(0x1000);
+    int runs = 0;
+    while (run(regs, step) == RunResult::cycles) ASSERT_LT(++runs, 100);
+    EXPECT_EQ(state(regs), whole);
   }
 }
 

@@ -144,9 +144,12 @@ TEST_F(InvokeTest, WithoutAPlayAddressInitMayLoopAndFramesCallTheActiveHandler) 
   m().contents[0xfffe] = 0x03, m().contents[0xffff] = 0x10;
   EXPECT_EQ(play(0, ""), RunResult::brk);
   EXPECT_EQ(printed(), "BRK instruction\n");
-  // The system's own exit in the vector: nothing to call.
+  // The system's own exit in the vector: the main loop alone goes on; after an init
+  // that returned there is nothing to call.
   m().contents[0x01] = 0x37;
   m().contents[0x0314] = 0x31, m().contents[0x0315] = 0xea;
+  EXPECT_EQ(play(0, ""), RunResult::returned);
+  EXPECT_EQ(init(0x1000, 0), RunResult::returned);
   EXPECT_EQ(stop_status_of([&] { play(0, ""); }), base::EXIT_NO_PLAY);
 }
 

@@ -44,7 +44,7 @@ class KernalRom : public ::testing::Test {
     m.contents[0x01ff] = 0x20;
     m.contents[0x01fe] = 0x00;
     m.contents[0x01fd] = status;
-    regs = emu::Registers{.pc = word(vector), .a = 0x11, .x = 0x22, .y = 0x33, .s = 0xfc, .p = 0x04};
+    regs = emu::Registers{.pc = word(vector), .a = 0x11, .x = 0x22, .y = 0x33, .s = 0xfc, .p = 0x04, .opcode = 0};
     return emu::run_plain(m, regs, 10000, false);
   }
 };

@@ -311,4 +311,57 @@ TEST_F(TrackedRunTest, MarkingWhenTheRunStopsAndUnderSelfModification) {
   EXPECT_FALSE(is_static(0x1001));
 }
 
+// A tracked run with I/O that stops on its budget and is resumed with `resume` set goes on
+// with the lists its registers held (A, X, Y, and the program counter's page, which JSR
+// pushes): stopped anywhere, it leaves the lists one run leaves. Without `resume` a run
+// starts afresh.
+// $1000: A9 10     LDA #$10
+// $1002: A2 11     LDX #$11
+// $1004: A0 12     LDY #$12
+// $1006: 4C 10 10  JMP $1010
+// $1010: 20 20 10  JSR $1020
+// $1013: 00        BRK
+// $1020: 85 40     STA $40
+// $1022: 86 41     STX $41
+// $1024: 84 42     STY $42
+// $1026: 60        RTS
+TEST_F(TrackedRunTest, AResumedRunKeepsItsRegistersLists) {
+  std::vector<uint8_t> program(0x27, 0xea);
+  const std::vector<std::pair<uint16_t, std::vector<uint8_t>>> parts = {
+      {0x1000, {0xa9, 0x10, 0xa2, 0x11, 0xa0, 0x12, 0x4c, 0x10, 0x10}},
+      {0x1010, {0x20, 0x20, 0x10, 0x00}},
+      {0x1020, {0x85, 0x40, 0x86, 0x41, 0x84, 0x42, 0x60}},
+  };
+  for (const auto& [at, bytes] : parts)
+    for (size_t i = 0; i < bytes.size(); ++i) program[at - LOAD + i] = bytes[i];
+  const auto lists = [&] {
+    return std::vector<std::vector<uint16_t>>{cell(0x40), cell(0x41), cell(0x42), cell(0x1ff)};
+  };
+  const auto run_split = [&](int first, bool resume) {
+    analysis = std::make_unique<testsupport::TestAnalysis>(testsupport::AnalysisSetup{
+        .load_address = LOAD, .size = 0x100, .first_page = 0x10, .last_page = 0x1f});
+    std::vector<uint8_t> padded = program;
+    padded.resize(0x100, 0x00);
+    tracking::load_tracked(*analysis->analysis, m, padded.data(), LOAD, 0x100);
+    emu::Registers regs = emu::call_registers(LOAD, 0);
+    tracking::Analysis& a = *analysis->analysis;
+    if (tracking::run_tracked(a, m, regs, first, false, true) == emu::RunResult::cycles) {
+      m.main_level.resume = resume;
+      EXPECT_EQ(tracking::run_tracked(a, m, regs, 1000, false, true), emu::RunResult::brk);
+    }
+  };
+  run_split(1000, false);
+  const auto whole = lists();
+  EXPECT_EQ(whole[0], std::vector<uint16_t>{offset_of(0x1001)});
+  EXPECT_EQ(whole[3], std::vector<uint16_t>{offset_of(0x1008)});  // JMP's high byte
+  for (int first = 0; first <= 30; ++first) {
+    SCOPED_TRACE(first);
+    run_split(first, true);
+    EXPECT_EQ(lists(), whole);
+  }
+  run_split(9, false);  // stopped at the JSR: A, X and Y start empty again
+  EXPECT_TRUE(cell(0x40).empty());
+  EXPECT_TRUE(cell(0x42).empty());
+}
+
 }  // namespace
