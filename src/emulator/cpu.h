@@ -77,6 +77,14 @@ struct Cpu {
     if constexpr (tracking)
       if (sources) prov.mark_static(sources);
   }
+  // Marks the list of the cell at `address`, checking the cell's flags first.
+  TM_INLINE void mark_cell(uint16_t address) const {
+    if constexpr (tracking) prov.mark_cell(m, address);
+  }
+  // A use of `address` whose low and high byte are the operand bytes at `at` and `at + 1`.
+  TM_INLINE void use_operand_address(uint16_t address, uint16_t at, SourceList index) const {
+    if constexpr (tracking) prov.use_operand_address(m, address, at, index);
+  }
   TM_INLINE void use_address(uint16_t address, SourceList lo, SourceList index,
                              SourceList hi) const {
     if constexpr (tracking) prov.use_address(address, lo, index, hi);
@@ -120,7 +128,7 @@ struct Cpu {
   TM_INLINE void store(uint16_t address, uint8_t value, SourceList sources) {
     m.contents[address] = value;
     m.written_map[address] = 1;
-    if constexpr (tracking) m.sources[address] = sources;
+    if constexpr (tracking) m.sources[address] = sources, m.list_flags[address] = 0;
   }
   // A write that keeps the cell's list (increments and decrements).
   TM_INLINE void modify(uint16_t address, uint8_t value) {
@@ -131,7 +139,7 @@ struct Cpu {
   TM_INLINE void fetch_next() {
     opcode = m.contents[pc];
     m.read_map[pc] = 1;
-    mark(list(pc));
+    mark_cell(pc);
     ++pc;
   }
   TM_INLINE void jump(uint16_t target) {
@@ -142,7 +150,7 @@ struct Cpu {
   // --- stack: no map flags ---
   TM_INLINE void push(uint8_t value, SourceList sources) {
     m.contents[0x100 | s] = value;
-    if constexpr (tracking) m.sources[0x100 | s] = sources;
+    if constexpr (tracking) m.sources[0x100 | s] = sources, m.list_flags[0x100 | s] = 0;
     --s;
   }
   // Steps S onto the next byte to pull and returns its address.
@@ -232,7 +240,7 @@ TM_INLINE uint16_t effective_address(C& cpu) {
     SourceList index = nullptr;
     if constexpr (M == abx) address = static_cast<uint16_t>(address + cpu.x), index = cpu.x_sources;
     if constexpr (M == aby) address = static_cast<uint16_t>(address + cpu.y), index = cpu.y_sources;
-    cpu.use_address(address, cpu.list(at), index, cpu.list(static_cast<uint16_t>(at + 1)));
+    cpu.use_operand_address(address, at, index);
     return address;
   } else if constexpr (M == izx) {
     // The pointer wraps within the zero page.
@@ -588,7 +596,7 @@ TM_INLINE bool step(C& cpu) {
     const uint8_t lo = cpu.operand();
     const uint8_t hi = cpu.operand();
     const uint16_t target = static_cast<uint16_t>(hi << 8 | lo);
-    cpu.use_address(target, cpu.list(at), nullptr, cpu.list(static_cast<uint16_t>(at + 1)));
+    cpu.use_operand_address(target, at, nullptr);
     if constexpr (C::tracking) cpu.pc_sources = cpu.list(static_cast<uint16_t>(at + 1));
     cpu.jump(target);
     cpu.charge(cost);
@@ -600,7 +608,7 @@ TM_INLINE bool step(C& cpu) {
     const uint8_t hi = cpu.operand();
     uint16_t target = static_cast<uint16_t>(hi << 8 | lo);
     SourceList page = cpu.list(static_cast<uint16_t>(at + 1));
-    cpu.use_address(target, cpu.list(at), nullptr, page);
+    cpu.use_operand_address(target, at, nullptr);
     if constexpr (M == Mode::ind) {
       // The pointer's high byte comes from the next address, across a page boundary too.
       const uint16_t pointer = target;
@@ -644,7 +652,7 @@ TM_INLINE bool step(C& cpu) {
     }
     const uint16_t at = cpu.pc;
     const int8_t offset = static_cast<int8_t>(cpu.operand());
-    cpu.mark(cpu.list(at));
+    cpu.mark_cell(at);
     if (!cpu.affords(3)) return cpu.stop(RunResult::cycles, OPCODE, 2);
     cpu.jump(static_cast<uint16_t>(cpu.pc + offset));
     cpu.charge(3);

@@ -20,6 +20,12 @@ struct Machine {
   std::array<uint8_t, 65536> read_map;  // 0 or 1; never cleared by a load
   std::array<uint8_t, 1088> spacer2;
   std::array<uint8_t, 65536> written_map;  // 0 or 1; never cleared by a load
+  std::array<uint8_t, 1088> spacer3;
+  // Tracked runs only: what is known of the list in each cell (LIST_* flags), so that the
+  // checks of an opcode fetch and of an absolute address's operand bytes read one byte
+  // instead of walking to the lists. Every write of a cell's list clears its flags; a
+  // flag is set once the check it stands for has passed. Cleared with the lists.
+  std::array<uint8_t, 65536> list_flags;
   // The raster beam that runs with I/O (RunConfig's io) read in $d012 and $d011 bit 7:
   // the cycle they have reached since the load, on `lines` lines of `line_cycles` each.
   // Each such run moves `cycle` on by the cycles it ran. Zero (no beam) after a load.
@@ -28,6 +34,16 @@ struct Machine {
     uint16_t lines, line_cycles;
   } video;
 };
+
+// The list of the cell is empty or all its sources are static.
+constexpr uint8_t LIST_STATIC = 1;
+// The list is one source, a relocated high byte that is not static: the high byte of a
+// settled use inside the range. The provenance policy clears this flag in every cell when
+// such a byte becomes static.
+constexpr uint8_t LIST_HIGH_INSIDE = 2;
+// The list is empty or all its sources are static high bytes: the high byte of a settled
+// use outside the range.
+constexpr uint8_t LIST_HIGH_OUTSIDE = 4;
 
 // The system ROM's interrupt exit sits here on the real machine; planting PLA makes a
 // jump into it return once the stack is empty.

@@ -51,6 +51,26 @@ struct Tracker {
     for (; operand; operand = operand->rest) sum = sources->add(operand->offset, sum);
     return sum;
   }
+  // The opcode fetch's marking: a cell whose flags say its list is static needs none.
+  [[gnu::always_inline]] void mark_cell(emu::Machine& m, uint16_t address) const {
+    uint8_t& flags = m.list_flags[address];
+    if (!(flags & emu::LIST_STATIC)) [[unlikely]] {
+      mark_static(m.sources[address]);
+      flags |= emu::LIST_STATIC;
+    }
+  }
+  // An absolute address: the operand bytes' flags settle the use when its index is
+  // static; otherwise the rules look at the lists (and set the flags they find).
+  [[gnu::always_inline]] void use_operand_address(emu::Machine& m, uint16_t address, uint16_t at,
+                                                  SourceList index) const {
+    const uint16_t at1 = static_cast<uint16_t>(at + 1);
+    const bool inside = reloc_start <= address && address <= reloc_end;
+    if ((inside || address >= 0x100) && (m.list_flags[at] & emu::LIST_STATIC) &&
+        (m.list_flags[at1] & (inside ? emu::LIST_HIGH_INSIDE : emu::LIST_HIGH_OUTSIDE)) &&
+        all_have(status, index, STATUS_STATIC))
+      return;
+    rules->use_operand_address(m, address, at, index);
+  }
   [[gnu::always_inline]] void use_address(uint16_t address, SourceList lo, SourceList index,
                                           SourceList hi) const {
     if (!settled_use(status, reloc_start, reloc_end, address, lo, index, hi))

@@ -29,12 +29,16 @@ struct RuleSettings {
 // do, once no list is used any more), so a list found to have them on every member keeps
 // them: its head remembers (SourceNode::known), and the walk happens once per list
 // instead of once per use.
-inline bool all_have(const ByteStatus* status, SourceList list, uint8_t flags) {
-  if (list == nullptr || (list->known & flags) == flags) return true;
+// The walk behind the remembered flags, out of line.
+[[gnu::noinline]] inline bool all_have_walk(const ByteStatus* status, SourceList list, uint8_t flags) {
   for (SourceList node = list; node != nullptr; node = node->rest)
     if ((status[node->offset].status_bits & flags) != flags) return false;
   list->known |= flags;
   return true;
+}
+[[gnu::always_inline]] inline bool all_have(const ByteStatus* status, SourceList list, uint8_t flags) {
+  if (list == nullptr || (list->known & flags) == flags) return true;
+  return all_have_walk(status, list, flags);
 }
 
 // Most address uses are settled and teach nothing: inside the range with one high-byte
@@ -79,6 +83,13 @@ class Rules {
   // loop makes the settled check itself (with the lists' remembered flags it is short)
   // and calls use_address_full only behind it.
   void use_address(uint16_t address, SourceList lo, SourceList index, SourceList hi);
+  // A use of `address` whose low and high byte are the operand bytes at `at` and `at + 1`
+  // of `machine`, when their flags did not settle it: the settled check on the lists,
+  // which sets the flags of what it finds, then the whole rule if it is not settled.
+  void use_operand_address(emu::Machine& machine, uint16_t address, uint16_t at, SourceList index);
+  // The machine whose list flags the tracked runs use: a high byte that becomes static
+  // takes LIST_HIGH_INSIDE from all of its cells. A new machine has its flags cleared.
+  void watch_list_flags(emu::Machine& machine);
   // The whole rule, for a use that may still teach something.
   void use_address_full(uint16_t address, SourceList lo, SourceList index, SourceList hi);
 
@@ -170,6 +181,7 @@ class Rules {
   std::array<RecentZpUses, 256> recent_zp_{};
   std::array<std::vector<uint16_t>, 2> next_to_range_;
   std::vector<uint16_t> inconsistent_sum_;
+  emu::Machine* watched_ = nullptr;
 };
 
 }  // namespace tracking
