@@ -24,8 +24,9 @@ struct Machine {
   // Tracked runs only: what is known of the list in each cell (LIST_* flags), so that the
   // checks of an opcode fetch and of an absolute address's operand bytes read one byte
   // instead of walking to the lists. Every write of a cell's list clears its flags; a
-  // flag is set once the check it stands for has passed. Cleared with the lists.
-  std::array<uint8_t, 65536> list_flags;
+  // flag is set once the check it stands for has passed. Cleared with the lists. The
+  // byte past the end stays 0, so that two cells read together from $ffff find nothing.
+  std::array<uint8_t, 65537> list_flags;
   // The raster beam that runs with I/O (RunConfig's io) read in $d012 and $d011 bit 7:
   // the cycle they have reached since the load, on `lines` lines of `line_cycles` each.
   // Each such run moves `cycle` on by the cycles it ran. Zero (no beam) after a load.
@@ -44,6 +45,7 @@ constexpr uint8_t LIST_HIGH_INSIDE = 2;
 // The list is empty or all its sources are static high bytes: the high byte of a settled
 // use outside the range.
 constexpr uint8_t LIST_HIGH_OUTSIDE = 4;
+// Bit 7 no cell ever gets.
 
 // The system ROM's interrupt exit sits here on the real machine; planting PLA makes a
 // jump into it return once the stack is empty.

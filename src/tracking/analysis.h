@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "base/report.h"
 #include "emulator/machine.h"
@@ -43,6 +44,9 @@ struct Tracker {
   Sources* sources;
   const ByteStatus* status;
   uint16_t reloc_start, reloc_end;
+  // Per page of an address: the flags its operand cells need, read as two bytes from the
+  // first, for the use to be settled (Rules::operand_needs).
+  const uint16_t* operand_needs;
 
   SourceList program_counter_page() const { return sources->add(1, nullptr); }
   [[gnu::always_inline]] void mark_static(SourceList list) const { rules->mark_sources_static(status, list); }
@@ -63,12 +67,10 @@ struct Tracker {
   // static; otherwise the rules look at the lists (and set the flags they find).
   [[gnu::always_inline]] void use_operand_address(emu::Machine& m, uint16_t address, uint16_t at,
                                                   SourceList index) const {
-    const uint16_t at1 = static_cast<uint16_t>(at + 1);
-    const bool inside = reloc_start <= address && address <= reloc_end;
-    if ((inside || address >= 0x100) && (m.list_flags[at] & emu::LIST_STATIC) &&
-        (m.list_flags[at1] & (inside ? emu::LIST_HIGH_INSIDE : emu::LIST_HIGH_OUTSIDE)) &&
-        all_have(status, index, STATUS_STATIC))
-      return;
+    const uint16_t need = operand_needs[address >> 8];
+    uint16_t have;
+    std::memcpy(&have, &m.list_flags[at], sizeof have);
+    if ((have & need) == need && all_have(status, index, STATUS_STATIC)) return;
     rules->use_operand_address(m, address, at, index);
   }
   [[gnu::always_inline]] void use_address(uint16_t address, SourceList lo, SourceList index,

@@ -8,6 +8,7 @@
 // use, and the arena counts of -vvv stay those of the plain rule.
 #include "tracking/rules.h"
 
+#include <cstring>
 #include <vector>
 
 #include "base/status.h"
@@ -16,7 +17,15 @@
 namespace tracking {
 
 Rules::Rules(Facts& facts, Sources& sources, base::Reporter& report, const RuleSettings& settings)
-    : facts_(facts), sources_(sources), report_(report), settings_(settings) {}
+    : facts_(facts), sources_(sources), report_(report), settings_(settings) {
+  for (unsigned page = 0; page < 256; ++page) {
+    const bool inside = settings.reloc_start >> 8 <= page && page <= settings.reloc_end >> 8;
+    const uint8_t cells[2] = {emu::LIST_STATIC, inside      ? emu::LIST_HIGH_INSIDE
+                                                : page != 0 ? emu::LIST_HIGH_OUTSIDE
+                                                            : uint8_t{0x80}};
+    std::memcpy(&operand_needs_[page], cells, sizeof cells);
+  }
+}
 
 Constraint& Rules::candidate(uint8_t kind) {
   auto* c = reinterpret_cast<Constraint*>(tables_->candidate_bytes.data());
