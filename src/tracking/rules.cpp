@@ -64,23 +64,19 @@ bool Rules::remembered(Memo& m, SourceList a, SourceList b, SourceList c, uint8_
   return true;
 }
 
-void Rules::zp_recent(SourceList base, SourceList index, uint8_t address, uint64_t generation) {
-  RecentZpUses& uses = recent_zp_[address];
-  uses.ways[uses.oldest] = {base, index, generation};
-  uses.oldest = (uses.oldest + 1) % ZP_WAYS;
-}
-
-// Behind the inline check of the recent uses, the large table.
+// Behind the inline check of this generation's uses, an older one's.
 inline bool Rules::zp_remembered(SourceList base, SourceList index, uint8_t address) {
-  if (!remembered(memo_slot(zp_memo_, base, index, nullptr, address), base, index, nullptr, address, true))
-    return false;
-  zp_recent(base, index, address, facts_.generation);
+  ZpMemo& m = zp_slot(base, index, address);
+  if (m.base != base || m.index != index || m.address != address) return false;
+  if (m.generation == facts_.generation) return true;
+  if (m.generation < facts_.reset_generation) return false;
+  if (!(unchanged_since(base, m.generation) && unchanged_since(index, m.generation))) return false;
+  m.generation = facts_.generation;
   return true;
 }
 
 void Rules::zp_remember(SourceList base, SourceList index, uint8_t address, uint64_t generation) {
-  zp_recent(base, index, address, generation);
-  memo_slot(zp_memo_, base, index, nullptr, address) = {base, index, nullptr, generation, address};
+  zp_slot(base, index, address) = {base, index, generation, address};
 }
 
 void Rules::mark_all(SourceList list, uint8_t flag) {

@@ -99,9 +99,13 @@ class Rules {
   // The whole rule, for a use that may still teach something.
   void use_address_full(uint16_t address, SourceList lo, SourceList index, SourceList hi);
 
+  // A use remembered in this generation changed nothing and would change nothing again;
+  // the rest (an older generation too) is the whole rule's to check.
   [[gnu::always_inline]] void use_zp_address(SourceList base, SourceList index, uint8_t address) {
-    for (const RecentZpUse& use : recent_zp_[address].ways)
-      if (use.base == base && use.index == index && use.generation == facts_.generation) return;
+    const ZpMemo& memo = zp_slot(base, index, address);
+    if (memo.base == base && memo.index == index && memo.address == address &&
+        memo.generation == facts_.generation)
+      return;
     use_zp_address_full(base, index, address);
   }
   void use_zp_address_full(SourceList base, SourceList index, uint8_t address);
@@ -136,17 +140,22 @@ class Rules {
   static constexpr std::size_t MEMO_SLOTS = 4096;
   using MemoTable = std::array<Memo, MEMO_SLOTS>;
 
-  // Zero-page uses that changed nothing, per address, valid while the generation stands
-  // (only below -vv, where nothing repeats its trace). A new one takes the oldest way.
-  struct RecentZpUse {
+  // Zero-page uses that changed nothing (only below -vv, where nothing repeats its
+  // trace), direct-mapped on the lists and the address; the run loop checks the slot
+  // inline for a use of this generation.
+  struct ZpMemo {
     SourceList base, index;
     uint64_t generation;
+    uint8_t address;
   };
-  static constexpr unsigned ZP_WAYS = 8;
-  struct RecentZpUses {
-    std::array<RecentZpUse, ZP_WAYS> ways;
-    unsigned oldest;
-  };
+  static constexpr unsigned ZP_MEMO_BITS = 14;
+  using ZpMemoTable = std::array<ZpMemo, std::size_t{1} << ZP_MEMO_BITS>;
+  [[gnu::always_inline]] ZpMemo& zp_slot(SourceList base, SourceList index, uint8_t address) {
+    const uint64_t h = (reinterpret_cast<uintptr_t>(base) ^ reinterpret_cast<uintptr_t>(index) << 5 ^
+                        uint64_t{address} << 40) *
+                       0x9e3779b97f4a7c15ull;
+    return zp_memo_[static_cast<std::size_t>(h >> (64 - ZP_MEMO_BITS))];
+  }
 
   // A list holds each offset at most twice, and offsets stay below 65536, so two lists
   // together never exceed this many members.
@@ -158,7 +167,6 @@ class Rules {
   bool remembered(Memo& m, SourceList a, SourceList b, SourceList c, uint8_t address,
                   bool looks_at_status) const;
   bool memo_allowed() const { return settings_.verbosity < 2; }
-  void zp_recent(SourceList base, SourceList index, uint8_t address, uint64_t generation);
   bool zp_remembered(SourceList base, SourceList index, uint8_t address);
   void zp_remember(SourceList base, SourceList index, uint8_t address, uint64_t generation);
   void mark_all(SourceList list, uint8_t flag);
@@ -173,7 +181,7 @@ class Rules {
   struct Tables {
     MemoTable address_memo;
     MemoTable comparison_memo;
-    MemoTable zp_memo;
+    ZpMemoTable zp_memo;
     std::array<uint8_t, 65536> repeat_count;  // all zero between calls of static_repeats
     // Candidates are built here and copied into the store only when they are new.
     alignas(Constraint) std::array<unsigned char, sizeof(Constraint) + MAX_MEMBERS * sizeof(uint16_t)>
@@ -182,9 +190,8 @@ class Rules {
   base::Zeroed<Tables> tables_ = base::make_zeroed<Tables>();
   MemoTable& address_memo_ = tables_->address_memo;
   MemoTable& comparison_memo_ = tables_->comparison_memo;
-  MemoTable& zp_memo_ = tables_->zp_memo;
+  ZpMemoTable& zp_memo_ = tables_->zp_memo;
   std::array<uint8_t, 65536>& repeat_count_ = tables_->repeat_count;
-  std::array<RecentZpUses, 256> recent_zp_{};
   std::array<std::vector<uint16_t>, 2> next_to_range_;
   std::vector<uint16_t> inconsistent_sum_;
   emu::Machine* watched_ = nullptr;
