@@ -50,10 +50,9 @@ struct Tracker {
 
   SourceList program_counter_page() const { return sources->add(1, nullptr); }
   [[gnu::always_inline]] void mark_static(SourceList list) const { rules->mark_sources_static(status, list); }
-  // The operand's offsets added in front of `sum`, walking the operand's list from its head.
-  SourceList merge(SourceList sum, SourceList operand) const {
-    for (; operand; operand = operand->rest) sum = sources->add(operand->offset, sum);
-    return sum;
+  // The operand's offsets added in front of `sum` (Sources::merge).
+  [[gnu::always_inline]] SourceList merge(SourceList sum, SourceList operand) const {
+    return operand == nullptr ? sum : sources->merge(sum, operand);
   }
   // The opcode fetch's marking: a cell whose flags say its list is static needs none.
   [[gnu::always_inline]] void mark_cell(emu::Machine& m, uint16_t address) const {

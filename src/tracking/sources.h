@@ -38,6 +38,11 @@ class Sources {
   // `offset` in front of `list`: the list itself when the offset is static or already
   // occurs twice in it, else a node (shared with an equal one made before).
   SourceList add(uint16_t offset, SourceList list);
+  // `operand`'s offsets added in front of `sum`, walking `operand` from its head. A play
+  // routine forms the same sums on every call: the result of the same two lists stands
+  // while the facts' generation does (it advances with every static byte and every
+  // released arena), so it is remembered, except at -vvv.
+  SourceList merge(SourceList sum, SourceList operand);
   // Releases the arenas that no list of `machine` reaches.
   void reclaim(const emu::Machine& machine);
   // Releases every arena; `report` prints the count at -vvv.
@@ -61,6 +66,13 @@ class Sources {
   SourceArena* arena_head_ = nullptr;
   // Nodes in use in arena_head_; ARENA_NODES means full, so the next node opens an arena.
   int arena_fill_ = ARENA_NODES;
+  struct Merged {
+    SourceList sum, operand, result;
+    uint64_t generation;
+  };
+  static constexpr int MERGED_BITS = 12;
+  base::Zeroed<std::array<Merged, std::size_t{1} << MERGED_BITS>> merged_ =
+      base::make_zeroed<std::array<Merged, std::size_t{1} << MERGED_BITS>>();
   // Lossy: a slot keeps the last node.
   base::Zeroed<std::array<SourceNode*, RECENT_SLOTS>> recent_nodes_ =
       base::make_zeroed<std::array<SourceNode*, RECENT_SLOTS>>();
