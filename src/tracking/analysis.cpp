@@ -31,7 +31,8 @@ namespace {
 Tracker tracker_of(Analysis& analysis) {
   const RuleSettings& settings = analysis.rules.settings();
   return Tracker{&analysis.rules, &analysis.sources, analysis.facts.status_table, settings.reloc_start,
-                 settings.reloc_end, analysis.rules.operand_needs()};
+                 settings.reloc_end, analysis.rules.operand_needs(),
+                 &analysis.facts.generation};
 }
 }  // namespace
 

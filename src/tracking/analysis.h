@@ -47,12 +47,16 @@ struct Tracker {
   // Per page of an address: the flags its operand cells need, read as two bytes from the
   // first, for the use to be settled (Rules::operand_needs).
   const uint16_t* operand_needs;
+  const uint64_t* generation;  // the facts' generation
 
   SourceList program_counter_page() const { return sources->add(1, nullptr); }
   [[gnu::always_inline]] void mark_static(SourceList list) const { rules->mark_sources_static(status, list); }
   // The operand's offsets added in front of `sum` (Sources::merge).
   [[gnu::always_inline]] SourceList merge(SourceList sum, SourceList operand) const {
-    return operand == nullptr ? sum : sources->merge(sum, operand);
+    if (operand == nullptr) return sum;
+    // An empty result remembered looks like none here; the merge itself then finds it.
+    if (SourceList result = sources->merged(sum, operand, *generation)) return result;
+    return sources->merge(sum, operand);
   }
   // The opcode fetch's marking: a cell whose flags say its list is static needs none.
   [[gnu::always_inline]] void mark_cell(emu::Machine& m, uint16_t address) const {

@@ -67,8 +67,7 @@ SourceList Sources::add(uint16_t offset, SourceList list) {
 
 SourceList Sources::merge(SourceList sum, SourceList operand) {
   const bool share = verbosity_ < 3;
-  const uint64_t h = (reinterpret_cast<uintptr_t>(sum) ^ reinterpret_cast<uintptr_t>(operand) << 7) * 0x9e3779b97f4a7c15ull;
-  Merged& slot = (*merged_)[static_cast<std::size_t>(h >> (64 - MERGED_BITS))];
+  Merged& slot = (*merged_)[merged_slot(sum, operand)];
   const uint64_t generation = facts_.generation;
   if (share && slot.sum == sum && slot.operand == operand && slot.generation == generation) return slot.result;
   SourceList result = sum;
