@@ -137,9 +137,9 @@ struct Cpu {
   }
   // The next-opcode fetch: flag, mark, and step past it.
   TM_INLINE void fetch_next() {
-    opcode = m.contents[pc];
     m.read_map[pc] = 1;
-    mark_cell(pc);
+    mark_cell(pc);  // writes no memory, so the opcode read after it is the same
+    opcode = m.contents[pc];
     ++pc;
   }
   TM_INLINE void jump(uint16_t target) {

@@ -30,8 +30,14 @@ namespace {
 // The provenance policy of the run loop, over this analysis's rules, lists and facts.
 Tracker tracker_of(Analysis& analysis) {
   const RuleSettings& settings = analysis.rules.settings();
-  return Tracker{&analysis.rules, &analysis.sources, analysis.facts.status_table, settings.reloc_start,
-                 settings.reloc_end, analysis.rules.operand_needs(),
+  return Tracker{&analysis.rules,
+                 &analysis.sources,
+                 analysis.facts.status_table,
+                 settings.reloc_start,
+                 settings.reloc_end,
+                 static_cast<uint8_t>(settings.reloc_start >> 8),
+                 static_cast<uint8_t>((settings.reloc_end >> 8) - (settings.reloc_start >> 8)),
+                 analysis.rules.operand_needs(),
                  &analysis.facts.generation};
 }
 }  // namespace

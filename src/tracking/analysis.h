@@ -44,6 +44,7 @@ struct Tracker {
   Sources* sources;
   const ByteStatus* status;
   uint16_t reloc_start, reloc_end;
+  uint8_t first_page, page_span;  // the range's first page, and its last page less that
   // Per page of an address: the flags its operand cells need, read as two bytes from the
   // first, for the use to be settled (Rules::operand_needs).
   const uint16_t* operand_needs;
@@ -87,9 +88,8 @@ struct Tracker {
   // Most comparisons are of values that can't be pages of the range; those teach nothing.
   [[gnu::always_inline]] void note_comparison(uint8_t value1, SourceList list1, uint8_t value2,
                                               SourceList list2) const {
-    const unsigned first_page = reloc_start >> 8;
-    const unsigned span = (reloc_end >> 8) - first_page;
-    if (static_cast<uint8_t>(value1 - first_page) <= span && static_cast<uint8_t>(value2 - first_page) <= span)
+    if (static_cast<uint8_t>(value1 - first_page) <= page_span &&
+        static_cast<uint8_t>(value2 - first_page) <= page_span)
       rules->note_comparison(value1, list1, value2, list2);
   }
 };
