@@ -45,8 +45,8 @@ struct Tracker {
   const ByteStatus* status;
   uint16_t reloc_start, reloc_end;
   uint8_t first_page, page_span;  // the range's first page, and its last page less that
-  // Per page of an address: the flags its operand cells need, read as two bytes from the
-  // first, for the use to be settled (Rules::operand_needs).
+  // Per address: the flags its operand cells need, read as two bytes from the first, for
+  // the use to be settled (Rules::operand_needs).
   const uint16_t* operand_needs;
   const uint64_t* generation;  // the facts' generation
 
@@ -71,7 +71,7 @@ struct Tracker {
   // static; otherwise the rules look at the lists (and set the flags they find).
   [[gnu::always_inline]] void use_operand_address(emu::Machine& m, uint16_t address, uint16_t at,
                                                   SourceList index) const {
-    const uint16_t need = operand_needs[address >> 8];
+    const uint16_t need = operand_needs[address];
     uint16_t have;
     std::memcpy(&have, &m.list_flags[at], sizeof have);
     if ((have & need) == need && all_have(status, index, STATUS_STATIC)) return;

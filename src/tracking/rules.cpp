@@ -18,12 +18,12 @@ namespace tracking {
 
 Rules::Rules(Facts& facts, Sources& sources, base::Reporter& report, const RuleSettings& settings)
     : facts_(facts), sources_(sources), report_(report), settings_(settings) {
-  for (unsigned page = 0; page < 256; ++page) {
-    const bool inside = settings.reloc_start >> 8 <= page && page <= settings.reloc_end >> 8;
-    const uint8_t cells[2] = {emu::LIST_STATIC, inside      ? emu::LIST_HIGH_INSIDE
-                                                : page != 0 ? emu::LIST_HIGH_OUTSIDE
-                                                            : uint8_t{0x80}};
-    std::memcpy(&operand_needs_[page], cells, sizeof cells);
+  for (unsigned address = 0; address < 65536; ++address) {
+    const bool inside = settings.reloc_start <= address && address <= settings.reloc_end;
+    const uint8_t cells[2] = {emu::LIST_STATIC, inside            ? emu::LIST_HIGH_INSIDE
+                                                : address >= 0x100 ? emu::LIST_HIGH_OUTSIDE
+                                                                   : uint8_t{0x80}};
+    std::memcpy(&tables_->operand_needs[address], cells, sizeof cells);
   }
 }
 

@@ -90,12 +90,12 @@ class Rules {
   // The machine whose list flags the tracked runs use: a high byte that becomes static
   // takes LIST_HIGH_INSIDE from all of its cells. A new machine has its flags cleared.
   void watch_list_flags(emu::Machine& machine);
-  // Per page of an address, the list flags of its two operand cells, read together from
-  // the first in memory order, that settle a use with a static index: the low byte's
-  // cell static, the high byte's a relocated or a kept high byte as the page is inside
-  // or outside the range. Zero page outside it has a flag no cell gets, so its uses go
-  // to the rules.
-  const uint16_t* operand_needs() const { return operand_needs_.data(); }
+  // Per address, the list flags of its two operand cells, read together from the first
+  // in memory order, that settle a use with a static index: the low byte's cell static,
+  // the high byte's a relocated or a kept high byte as the address is inside or outside
+  // the range. Zero page outside it has a flag no cell gets, so its uses go to the rules.
+  // One entry per address rather than per page saves the run loop the shift.
+  const uint16_t* operand_needs() const { return tables_->operand_needs.data(); }
   // The whole rule, for a use that may still teach something.
   void use_address_full(uint16_t address, SourceList lo, SourceList index, SourceList hi);
 
@@ -182,6 +182,7 @@ class Rules {
     MemoTable address_memo;
     MemoTable comparison_memo;
     ZpMemoTable zp_memo;
+    std::array<uint16_t, 65536> operand_needs;
     std::array<uint8_t, 65536> repeat_count;  // all zero between calls of static_repeats
     // Candidates are built here and copied into the store only when they are new.
     alignas(Constraint) std::array<unsigned char, sizeof(Constraint) + MAX_MEMBERS * sizeof(uint16_t)>
@@ -195,7 +196,6 @@ class Rules {
   std::array<std::vector<uint16_t>, 2> next_to_range_;
   std::vector<uint16_t> inconsistent_sum_;
   emu::Machine* watched_ = nullptr;
-  std::array<uint16_t, 256> operand_needs_{};
 };
 
 }  // namespace tracking
