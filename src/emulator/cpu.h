@@ -35,8 +35,10 @@ struct RunConfig {
   static constexpr bool io = Io;
 };
 
-// Processor state of one run. P is kept unpacked: N is bit 7 of `n`, Z is set when `z`
-// is 0, V is `v` ($40 or 0), C is `carry` (1 or 0); `other` holds bit 5, B, D and I.
+// Processor state of one run. P is kept unpacked: N and Z share `nz`, the last result as
+// most instructions leave it (N is set when bit 7 or bit 8 is, Z when the low byte is 0:
+// one store sets both), V is `v` ($40 or 0), C is `carry` (1 or 0); `other` holds bit 5,
+// B, D and I.
 template <class Config>
 struct Cpu {
   static constexpr bool tracking = Config::tracking;
@@ -50,7 +52,8 @@ struct Cpu {
   uint16_t pc;
   uint8_t opcode;  // fetched by the previous instruction's next-opcode fetch
   uint8_t a, x, y, s;
-  uint8_t n, z, v, carry, other;
+  uint16_t nz;
+  uint8_t v, carry, other;
   SourceList a_sources = nullptr, x_sources = nullptr, y_sources = nullptr,
              pc_sources = nullptr;
   RunResult result = RunResult::returned;
@@ -59,12 +62,18 @@ struct Cpu {
   int start_budget = 0;                   // kept only with I/O
 
   // --- P ---
-  TM_INLINE void set_nz(uint8_t value) { n = value, z = value; }
+  TM_INLINE void set_nz(uint8_t value) { nz = value; }
+  // N and Z apart (bit 8 carries an N that the low byte can't, beside a set Z).
+  TM_INLINE void set_n_z(bool negative, bool zero) {
+    nz = static_cast<uint16_t>((negative ? 0x100 : 0) | (zero ? 0 : 1));
+  }
+  TM_INLINE bool negative() const { return nz & 0x180; }
+  TM_INLINE bool zero() const { return (nz & 0xff) == 0; }
   TM_INLINE uint8_t status() const {
-    return static_cast<uint8_t>((n & 0x80) | v | other | (z == 0 ? 0x02 : 0) | carry);
+    return static_cast<uint8_t>((negative() ? 0x80 : 0) | v | other | (zero() ? 0x02 : 0) | carry);
   }
   TM_INLINE void set_status(uint8_t p) {
-    n = p, z = (p & 0x02) ? 0 : 1, v = p & 0x40, carry = p & 0x01, other = p & 0x3c;
+    set_n_z(p & 0x80, p & 0x02), v = p & 0x40, carry = p & 0x01, other = p & 0x3c;
   }
   TM_INLINE bool decimal() const { return other & 0x08; }
 
@@ -195,8 +204,7 @@ struct Cpu {
     if (hi > 0x9f) hi -= 0xa0, carry_out = 1;
     const unsigned sum = (lo & 0x0f) | hi;
     v = (((a ^ value) & 0x80) && ((sum ^ a) & 0x80)) ? 0 : 0x40;
-    n = static_cast<uint8_t>(sum & 0x80);
-    z = sum == 0 ? 0 : 1;
+    set_n_z(sum & 0x80, sum == 0);
     carry = carry_out;
     a = static_cast<uint8_t>(sum);
     a_sources = nullptr;
@@ -383,7 +391,7 @@ template <Op O, class C>
 TM_INLINE void logic(C& cpu, uint16_t ea) {
   const uint8_t value = cpu.read(ea);
   if constexpr (O == Op::bit) {
-    cpu.n = value, cpu.z = cpu.a & value, cpu.v = value & 0x40;
+    cpu.set_n_z(value & 0x80, (cpu.a & value) == 0), cpu.v = value & 0x40;
   } else {
     combine<O>(cpu, value, cpu.list(ea));
   }
@@ -541,14 +549,14 @@ constexpr bool is_branch = O == Op::bpl || O == Op::bmi || O == Op::bvc || O == 
 template <Op O, class C>
 TM_INLINE bool branch_taken(const C& cpu) {
   using enum Op;
-  if constexpr (O == bpl) return !(cpu.n & 0x80);
-  if constexpr (O == bmi) return cpu.n & 0x80;
+  if constexpr (O == bpl) return !cpu.negative();
+  if constexpr (O == bmi) return cpu.negative();
   if constexpr (O == bvc) return !cpu.v;
   if constexpr (O == bvs) return cpu.v;
   if constexpr (O == bcc) return !cpu.carry;
   if constexpr (O == bcs) return cpu.carry;
-  if constexpr (O == bne) return cpu.z != 0;
-  if constexpr (O == beq) return cpu.z == 0;
+  if constexpr (O == bne) return !cpu.zero();
+  if constexpr (O == beq) return cpu.zero();
 }
 
 // One instruction. Returns true when the run ends at it.
