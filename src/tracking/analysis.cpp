@@ -38,7 +38,8 @@ Tracker tracker_of(Analysis& analysis) {
                  static_cast<uint8_t>(settings.reloc_start >> 8),
                  static_cast<uint8_t>((settings.reloc_end >> 8) - (settings.reloc_start >> 8)),
                  analysis.rules.operand_needs(),
-                 &analysis.facts.generation};
+                 &analysis.facts.generation,
+                 analysis.rules.zp_memos()};
 }
 }  // namespace
 

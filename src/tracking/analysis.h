@@ -49,6 +49,7 @@ struct Tracker {
   // the use to be settled (Rules::operand_needs).
   const uint16_t* operand_needs;
   const uint64_t* generation;  // the facts' generation
+  const ZpMemo* zp_memos;       // Rules::zp_memos
 
   SourceList program_counter_page() const { return sources->add(1, nullptr); }
   [[gnu::always_inline]] void mark_static(SourceList list) const { rules->mark_sources_static(status, list); }
@@ -83,7 +84,8 @@ struct Tracker {
       rules->use_address_full(address, lo, index, hi);
   }
   [[gnu::always_inline]] void use_zp_address(SourceList base, SourceList index, uint8_t address) const {
-    rules->use_zp_address(base, index, address);
+    if (!zp_remembered_now(zp_memos, base, index, address, *generation))
+      rules->use_zp_address_full(base, index, address);
   }
   // Most comparisons are of values that can't be pages of the range; those teach nothing.
   [[gnu::always_inline]] void note_comparison(uint8_t value1, SourceList list1, uint8_t value2,

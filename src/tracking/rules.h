@@ -17,6 +17,27 @@
 
 namespace tracking {
 
+// Zero-page uses that changed nothing (only below -vv, where nothing repeats its trace),
+// direct-mapped on the lists and the address; the run loop checks the slot inline for a
+// use of this generation (zp_remembered_now).
+struct ZpMemo {
+  SourceList base, index;
+  uint64_t generation;
+  uint8_t address;
+};
+constexpr unsigned ZP_MEMO_BITS = 14;
+[[gnu::always_inline]] inline std::size_t zp_memo_slot(SourceList base, SourceList index, uint8_t address) {
+  const uint64_t h =
+      (reinterpret_cast<uintptr_t>(base) ^ reinterpret_cast<uintptr_t>(index) << 5 ^ uint64_t{address} << 40) *
+      0x9e3779b97f4a7c15ull;
+  return static_cast<std::size_t>(h >> (64 - ZP_MEMO_BITS));
+}
+[[gnu::always_inline]] inline bool zp_remembered_now(const ZpMemo* memos, SourceList base, SourceList index,
+                                                     uint8_t address, uint64_t generation) {
+  const ZpMemo& memo = memos[zp_memo_slot(base, index, address)];
+  return memo.base == base && memo.index == index && memo.address == address && memo.generation == generation;
+}
+
 // What the rules need to know of the relocation.
 struct RuleSettings {
   uint16_t reloc_start;  // low byte $00
@@ -102,12 +123,10 @@ class Rules {
   // A use remembered in this generation changed nothing and would change nothing again;
   // the rest (an older generation too) is the whole rule's to check.
   [[gnu::always_inline]] void use_zp_address(SourceList base, SourceList index, uint8_t address) {
-    const ZpMemo& memo = zp_slot(base, index, address);
-    if (memo.base == base && memo.index == index && memo.address == address &&
-        memo.generation == facts_.generation)
-      return;
-    use_zp_address_full(base, index, address);
+    if (!zp_remembered_now(zp_memo_.data(), base, index, address, facts_.generation))
+      use_zp_address_full(base, index, address);
   }
+  const ZpMemo* zp_memos() const { return zp_memo_.data(); }
   void use_zp_address_full(SourceList base, SourceList index, uint8_t address);
 
   void note_comparison(uint8_t value1, SourceList list1, uint8_t value2, SourceList list2);
@@ -140,21 +159,9 @@ class Rules {
   static constexpr std::size_t MEMO_SLOTS = 4096;
   using MemoTable = std::array<Memo, MEMO_SLOTS>;
 
-  // Zero-page uses that changed nothing (only below -vv, where nothing repeats its
-  // trace), direct-mapped on the lists and the address; the run loop checks the slot
-  // inline for a use of this generation.
-  struct ZpMemo {
-    SourceList base, index;
-    uint64_t generation;
-    uint8_t address;
-  };
-  static constexpr unsigned ZP_MEMO_BITS = 14;
   using ZpMemoTable = std::array<ZpMemo, std::size_t{1} << ZP_MEMO_BITS>;
-  [[gnu::always_inline]] ZpMemo& zp_slot(SourceList base, SourceList index, uint8_t address) {
-    const uint64_t h = (reinterpret_cast<uintptr_t>(base) ^ reinterpret_cast<uintptr_t>(index) << 5 ^
-                        uint64_t{address} << 40) *
-                       0x9e3779b97f4a7c15ull;
-    return zp_memo_[static_cast<std::size_t>(h >> (64 - ZP_MEMO_BITS))];
+  ZpMemo& zp_slot(SourceList base, SourceList index, uint8_t address) {
+    return zp_memo_[zp_memo_slot(base, index, address)];
   }
 
   // A list holds each offset at most twice, and offsets stay below 65536, so two lists
