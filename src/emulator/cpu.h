@@ -86,7 +86,7 @@ struct Cpu {
     if constexpr (tracking)
       if (sources) prov.mark_static(sources);
   }
-  // Marks the list of the cell at `address`, checking the cell's flags first.
+  // Marks the list of the cell at `address`, checking what is known of it first.
   TM_INLINE void mark_cell(uint16_t address) const {
     if constexpr (tracking) prov.mark_cell(m, address);
   }
@@ -137,7 +137,7 @@ struct Cpu {
   TM_INLINE void store(uint16_t address, uint8_t value, SourceList sources) {
     m.contents[address] = value;
     m.written_map[address] = 1;
-    if constexpr (tracking) m.sources[address] = sources, m.list_flags[address] = 0;
+    if constexpr (tracking) m.sources[address] = sources, m.list_unknown[address] = LIST_NOTHING_KNOWN;
   }
   // A write that keeps the cell's list (increments and decrements).
   TM_INLINE void modify(uint16_t address, uint8_t value) {
@@ -159,7 +159,7 @@ struct Cpu {
   // --- stack: no map flags ---
   TM_INLINE void push(uint8_t value, SourceList sources) {
     m.contents[0x100 | s] = value;
-    if constexpr (tracking) m.sources[0x100 | s] = sources, m.list_flags[0x100 | s] = 0;
+    if constexpr (tracking) m.sources[0x100 | s] = sources, m.list_unknown[0x100 | s] = LIST_NOTHING_KNOWN;
     --s;
   }
   // Steps S onto the next byte to pull and returns its address.

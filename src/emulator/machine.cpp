@@ -24,7 +24,7 @@ void machine_load(Machine& machine, const uint8_t* bytes, uint16_t address, uint
   // a verification thread's machines then cost no memory for them.
   if (std::any_of(machine.sources.begin(), machine.sources.end(), [](SourceList list) { return list != nullptr; })) {
     machine.sources.fill(nullptr);
-    machine.list_flags.fill(0);
+    machine.list_unknown.fill(LIST_NOTHING_KNOWN);
   }
   std::fill(machine.contents.begin() + PLA_AREA_FIRST, machine.contents.begin() + PLA_AREA_LAST + 1,
             uint8_t{0x68});

@@ -21,7 +21,7 @@ namespace tracking {
 void load_tracked(Analysis& analysis, emu::Machine& machine, const uint8_t* bytes, uint16_t address,
                   uint16_t nbytes) {
   emu::machine_load(machine, bytes, address, nbytes);
-  machine.list_flags.fill(0);
+  machine.list_unknown.fill(emu::LIST_NOTHING_KNOWN);
   for (unsigned j = 0; j < nbytes; ++j)
     machine.sources[(address + j) & 0xffff] = analysis.sources.add(static_cast<uint16_t>(j + 2), nullptr);
 }
@@ -45,7 +45,7 @@ Tracker tracker_of(Analysis& analysis) {
 
 emu::RunResult run_tracked(Analysis& analysis, emu::Machine& machine, emu::Registers& regs,
                            int budget, bool undocumented, bool io) {
-  analysis.rules.watch_list_flags(machine);
+  analysis.rules.watch_list_unknown(machine);
   const Tracker tracker = tracker_of(analysis);
   if (io)
     return undocumented ? emu::run<emu::RunConfig<Tracker, true, false, true>>(machine, tracker, regs, budget)

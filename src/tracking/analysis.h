@@ -45,7 +45,7 @@ struct Tracker {
   const ByteStatus* status;
   uint16_t reloc_start, reloc_end;
   uint8_t first_page, page_span;  // the range's first page, and its last page less that
-  // Per address: the flags its operand cells need, read as two bytes from the first, for
+  // Per address: the facts its operand cells need known, read as two bytes from the first, for
   // the use to be settled (Rules::operand_needs).
   const uint16_t* operand_needs;
   const uint64_t* generation;  // the facts' generation
@@ -60,22 +60,22 @@ struct Tracker {
     if (SourceList result = sources->merged(sum, operand, *generation)) return result;
     return sources->merge(sum, operand);
   }
-  // The opcode fetch's marking: a cell whose flags say its list is static needs none.
+  // The opcode fetch's marking: a cell whose list is known to be static needs none.
   [[gnu::always_inline]] void mark_cell(emu::Machine& m, uint16_t address) const {
-    uint8_t& flags = m.list_flags[address];
-    if (!(flags & emu::LIST_STATIC)) [[unlikely]] {
+    uint8_t& unknown = m.list_unknown[address];
+    if (unknown & emu::LIST_STATIC) [[unlikely]] {
       mark_static(m.sources[address]);
-      flags |= emu::LIST_STATIC;
+      unknown &= static_cast<uint8_t>(~emu::LIST_STATIC);
     }
   }
-  // An absolute address: the operand bytes' flags settle the use when its index is
-  // static; otherwise the rules look at the lists (and set the flags they find).
+  // An absolute address: what is known of the operand cells settles the use when its
+  // index is static; otherwise the rules look at the lists (and record what they find).
   [[gnu::always_inline]] void use_operand_address(emu::Machine& m, uint16_t address, uint16_t at,
                                                   SourceList index) const {
     const uint16_t need = operand_needs[address];
-    uint16_t have;
-    std::memcpy(&have, &m.list_flags[at], sizeof have);
-    if ((have & need) == need && all_have(status, index, STATUS_STATIC)) return;
+    uint16_t unknown;
+    std::memcpy(&unknown, &m.list_unknown[at], sizeof unknown);
+    if ((unknown & need) == 0 && all_have(status, index, STATUS_STATIC)) return;
     rules->use_operand_address(m, address, at, index);
   }
   [[gnu::always_inline]] void use_address(uint16_t address, SourceList lo, SourceList index,

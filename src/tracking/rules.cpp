@@ -143,15 +143,15 @@ void Rules::make_static(uint16_t offset) {
                   facts_.address_of(1));
   if (!(facts_.bits(offset) & STATUS_STATIC)) {
     if ((facts_.bits(offset) & STATUS_RELOC) && watched_ != nullptr)
-      for (uint8_t& flags : watched_->list_flags) flags &= static_cast<uint8_t>(~emu::LIST_HIGH_INSIDE);
+      for (uint8_t& unknown : watched_->list_unknown) unknown |= emu::LIST_HIGH_INSIDE;
     facts_.bits(offset) |= STATUS_STATIC;
     facts_.status_changed(offset);
   }
 }
 
-void Rules::watch_list_flags(emu::Machine& machine) {
+void Rules::watch_list_unknown(emu::Machine& machine) {
   if (watched_ == &machine) return;
-  for (uint8_t& flags : machine.list_flags) flags &= static_cast<uint8_t>(~emu::LIST_HIGH_INSIDE);
+  machine.list_unknown.fill(emu::LIST_NOTHING_KNOWN);
   watched_ = &machine;
 }
 
@@ -160,19 +160,19 @@ void Rules::use_operand_address(emu::Machine& machine, uint16_t address, uint16_
   const SourceList lo = machine.sources[at];
   const SourceList hi = machine.sources[at1];
   const ByteStatus* status = facts_.status_table;
-  // settled_use, taken apart so that the operand bytes' flags get what it finds.
+  // settled_use, taken apart so that the operand cells record what it finds.
   const bool lo_static = all_have(status, lo, STATUS_STATIC);
-  if (lo_static) machine.list_flags[at] |= emu::LIST_STATIC;
+  if (lo_static) machine.list_unknown[at] &= static_cast<uint8_t>(~emu::LIST_STATIC);
   bool settled;
   if (settings_.reloc_start <= address && address <= settings_.reloc_end) {
     const bool high = hi != nullptr && hi->rest == nullptr &&
                       (status[hi->offset].status_bits & (STATUS_STATIC | STATUS_MSB | STATUS_RELOC)) ==
                           (STATUS_MSB | STATUS_RELOC);
-    if (high) machine.list_flags[at1] |= emu::LIST_HIGH_INSIDE;
+    if (high) machine.list_unknown[at1] &= static_cast<uint8_t>(~emu::LIST_HIGH_INSIDE);
     settled = high;
   } else {
     const bool high = all_have(status, hi, STATUS_STATIC | STATUS_MSB);
-    if (high) machine.list_flags[at1] |= emu::LIST_HIGH_OUTSIDE;
+    if (high) machine.list_unknown[at1] &= static_cast<uint8_t>(~emu::LIST_HIGH_OUTSIDE);
     settled = address >= 0x100 && high;
   }
   if (settled && lo_static && all_have(status, index, STATUS_STATIC)) return;

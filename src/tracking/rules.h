@@ -105,16 +105,19 @@ class Rules {
   // and calls use_address_full only behind it.
   void use_address(uint16_t address, SourceList lo, SourceList index, SourceList hi);
   // A use of `address` whose low and high byte are the operand bytes at `at` and `at + 1`
-  // of `machine`, when their flags did not settle it: the settled check on the lists,
-  // which sets the flags of what it finds, then the whole rule if it is not settled.
+  // of `machine`, when what is known of them did not settle it: the settled check on the
+  // lists, which records in the cells what it finds, then the whole rule if it is not
+  // settled.
   void use_operand_address(emu::Machine& machine, uint16_t address, uint16_t at, SourceList index);
-  // The machine whose list flags the tracked runs use: a high byte that becomes static
-  // takes LIST_HIGH_INSIDE from all of its cells. A new machine has its flags cleared.
-  void watch_list_flags(emu::Machine& machine);
-  // Per address, the list flags of its two operand cells, read together from the first
-  // in memory order, that settle a use with a static index: the low byte's cell static,
-  // the high byte's a relocated or a kept high byte as the address is inside or outside
-  // the range. Zero page outside it has a flag no cell gets, so its uses go to the rules.
+  // The machine whose Machine::list_unknown the tracked runs use: a high byte that
+  // becomes static makes LIST_HIGH_INSIDE unknown in all of its cells. A new machine
+  // starts knowing nothing.
+  void watch_list_unknown(emu::Machine& machine);
+  // Per address, the facts of its two operand cells (LIST_* bits of each, read together
+  // from the first in memory order) that settle a use with a static index: the low
+  // byte's cell static, the high byte's a relocated or a kept high byte as the address
+  // is inside or outside the range. Zero page outside it needs bit 7, never known, so
+  // its uses go to the rules.
   // One entry per address rather than per page saves the run loop the shift.
   const uint16_t* operand_needs() const { return tables_->operand_needs.data(); }
   // The whole rule, for a use that may still teach something.
