@@ -3,6 +3,7 @@
 #include "relocation/first_reads.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/zeroed.h"
 #include "relocation/interrupts.h"
@@ -70,7 +71,13 @@ bool same(const Outcome& a, const Outcome& b, const std::vector<uint8_t>& start,
        a.regs.p != b.regs.p || a.regs.pc != b.regs.pc))
     return false;
   const size_t dead_stack_last = 0x0100 + std::min(a.regs.s, b.regs.s);
-  for (size_t m = 0; m < a.contents.size(); ++m) {
+  const size_t size = a.contents.size();
+  constexpr size_t BLOCK = 64;  // equal stretches are passed a block at a time
+  for (size_t m = 0; m < size; ++m) {
+    if (m % BLOCK == 0 && m + BLOCK <= size && std::memcmp(&a.contents[m], &b.contents[m], BLOCK) == 0) {
+      m += BLOCK - 1;
+      continue;
+    }
     if (a.contents[m] == b.contents[m]) continue;
     if (m >= 0x0100 && m <= dead_stack_last) continue;
     const bool changed_cell = start[m] != changed[m];
