@@ -45,8 +45,8 @@ struct Tracker {
   const ByteStatus* status;
   uint16_t reloc_start, reloc_end;
   uint8_t first_page, page_span;  // the range's first page, and its last page less that
-  // Per address: the facts its operand cells need known, read as two bytes from the first, for
-  // the use to be settled (Rules::operand_needs).
+  // Per address: the facts its operand cells must have known, read as two bytes from the
+  // first, for the use to be settled (Rules::operand_needs).
   const uint16_t* operand_needs;
   const uint64_t* generation;  // the facts' generation
   const ZpMemo* zp_memos;       // Rules::zp_memos
