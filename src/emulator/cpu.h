@@ -35,8 +35,10 @@ struct RunConfig {
   static constexpr bool io = Io;
 };
 
-// Processor state of one run. P is kept unpacked: N is bit 7 of `n`, Z is set when `z`
-// is 0, V is `v` ($40 or 0), C is `carry` (1 or 0); `other` holds bit 5, B, D and I.
+// Processor state of one run. P is kept unpacked: N and Z share `nz`, the last result as
+// most instructions leave it (N is set when bit 7 or bit 8 is, Z when the low byte is 0:
+// one store sets both), V is `v` ($40 or 0), C is `carry` (1 or 0); `other` holds bit 5,
+// B, D and I.
 template <class Config>
 struct Cpu {
   static constexpr bool tracking = Config::tracking;
@@ -50,7 +52,8 @@ struct Cpu {
   uint16_t pc;
   uint8_t opcode;  // fetched by the previous instruction's next-opcode fetch
   uint8_t a, x, y, s;
-  uint8_t n, z, v, carry, other;
+  uint16_t nz;
+  uint8_t v, carry, other;
   SourceList a_sources = nullptr, x_sources = nullptr, y_sources = nullptr,
              pc_sources = nullptr;
   RunResult result = RunResult::returned;
@@ -59,12 +62,18 @@ struct Cpu {
   int start_budget = 0;                   // kept only with I/O
 
   // --- P ---
-  TM_INLINE void set_nz(uint8_t value) { n = value, z = value; }
+  TM_INLINE void set_nz(uint8_t value) { nz = value; }
+  // N and Z apart (bit 8 carries an N that the low byte can't, beside a set Z).
+  TM_INLINE void set_n_z(bool negative, bool zero) {
+    nz = static_cast<uint16_t>((negative ? 0x100 : 0) | (zero ? 0 : 1));
+  }
+  TM_INLINE bool negative() const { return nz & 0x180; }
+  TM_INLINE bool zero() const { return (nz & 0xff) == 0; }
   TM_INLINE uint8_t status() const {
-    return static_cast<uint8_t>((n & 0x80) | v | other | (z == 0 ? 0x02 : 0) | carry);
+    return static_cast<uint8_t>((negative() ? 0x80 : 0) | v | other | (zero() ? 0x02 : 0) | carry);
   }
   TM_INLINE void set_status(uint8_t p) {
-    n = p, z = (p & 0x02) ? 0 : 1, v = p & 0x40, carry = p & 0x01, other = p & 0x3c;
+    set_n_z(p & 0x80, p & 0x02), v = p & 0x40, carry = p & 0x01, other = p & 0x3c;
   }
   TM_INLINE bool decimal() const { return other & 0x08; }
 
@@ -76,6 +85,14 @@ struct Cpu {
   TM_INLINE void mark(SourceList sources) const {
     if constexpr (tracking)
       if (sources) prov.mark_static(sources);
+  }
+  // Marks the list of the cell at `address`, checking what is known of it first.
+  TM_INLINE void mark_cell(uint16_t address) const {
+    if constexpr (tracking) prov.mark_cell(m, address);
+  }
+  // A use of `address` whose low and high byte are the operand bytes at `at` and `at + 1`.
+  TM_INLINE void use_operand_address(uint16_t address, uint16_t at, SourceList index) const {
+    if constexpr (tracking) prov.use_operand_address(m, address, at, index);
   }
   TM_INLINE void use_address(uint16_t address, SourceList lo, SourceList index,
                              SourceList hi) const {
@@ -120,7 +137,7 @@ struct Cpu {
   TM_INLINE void store(uint16_t address, uint8_t value, SourceList sources) {
     m.contents[address] = value;
     m.written_map[address] = 1;
-    if constexpr (tracking) m.sources[address] = sources;
+    if constexpr (tracking) m.sources[address] = sources, m.list_unknown[address] = LIST_NOTHING_KNOWN;
   }
   // A write that keeps the cell's list (increments and decrements).
   TM_INLINE void modify(uint16_t address, uint8_t value) {
@@ -129,9 +146,9 @@ struct Cpu {
   }
   // The next-opcode fetch: flag, mark, and step past it.
   TM_INLINE void fetch_next() {
-    opcode = m.contents[pc];
     m.read_map[pc] = 1;
-    mark(list(pc));
+    mark_cell(pc);  // writes no memory, so the opcode read after it is the same
+    opcode = m.contents[pc];
     ++pc;
   }
   TM_INLINE void jump(uint16_t target) {
@@ -142,7 +159,7 @@ struct Cpu {
   // --- stack: no map flags ---
   TM_INLINE void push(uint8_t value, SourceList sources) {
     m.contents[0x100 | s] = value;
-    if constexpr (tracking) m.sources[0x100 | s] = sources;
+    if constexpr (tracking) m.sources[0x100 | s] = sources, m.list_unknown[0x100 | s] = LIST_NOTHING_KNOWN;
     --s;
   }
   // Writes the byte `depth` below where the next push goes, leaving S.
@@ -193,8 +210,7 @@ struct Cpu {
     if (hi > 0x9f) hi -= 0xa0, carry_out = 1;
     const unsigned sum = (lo & 0x0f) | hi;
     v = (((a ^ value) & 0x80) && ((sum ^ a) & 0x80)) ? 0 : 0x40;
-    n = static_cast<uint8_t>(sum & 0x80);
-    z = sum == 0 ? 0 : 1;
+    set_n_z(sum & 0x80, sum == 0);
     carry = carry_out;
     a = static_cast<uint8_t>(sum);
     a_sources = nullptr;
@@ -238,7 +254,7 @@ TM_INLINE uint16_t effective_address(C& cpu) {
     SourceList index = nullptr;
     if constexpr (M == abx) address = static_cast<uint16_t>(address + cpu.x), index = cpu.x_sources;
     if constexpr (M == aby) address = static_cast<uint16_t>(address + cpu.y), index = cpu.y_sources;
-    cpu.use_address(address, cpu.list(at), index, cpu.list(static_cast<uint16_t>(at + 1)));
+    cpu.use_operand_address(address, at, index);
     return address;
   } else if constexpr (M == izx) {
     // The pointer wraps within the zero page.
@@ -381,7 +397,7 @@ template <Op O, class C>
 TM_INLINE void logic(C& cpu, uint16_t ea) {
   const uint8_t value = cpu.read(ea);
   if constexpr (O == Op::bit) {
-    cpu.n = value, cpu.z = cpu.a & value, cpu.v = value & 0x40;
+    cpu.set_n_z(value & 0x80, (cpu.a & value) == 0), cpu.v = value & 0x40;
   } else {
     combine<O>(cpu, value, cpu.list(ea));
   }
@@ -539,14 +555,14 @@ constexpr bool is_branch = O == Op::bpl || O == Op::bmi || O == Op::bvc || O == 
 template <Op O, class C>
 TM_INLINE bool branch_taken(const C& cpu) {
   using enum Op;
-  if constexpr (O == bpl) return !(cpu.n & 0x80);
-  if constexpr (O == bmi) return cpu.n & 0x80;
+  if constexpr (O == bpl) return !cpu.negative();
+  if constexpr (O == bmi) return cpu.negative();
   if constexpr (O == bvc) return !cpu.v;
   if constexpr (O == bvs) return cpu.v;
   if constexpr (O == bcc) return !cpu.carry;
   if constexpr (O == bcs) return cpu.carry;
-  if constexpr (O == bne) return cpu.z != 0;
-  if constexpr (O == beq) return cpu.z == 0;
+  if constexpr (O == bne) return !cpu.zero();
+  if constexpr (O == beq) return cpu.zero();
 }
 
 // One instruction. Returns true when the run ends at it.
@@ -596,7 +612,7 @@ TM_INLINE bool step(C& cpu) {
     const uint8_t lo = cpu.operand();
     const uint8_t hi = cpu.operand();
     const uint16_t target = static_cast<uint16_t>(hi << 8 | lo);
-    cpu.use_address(target, cpu.list(at), nullptr, cpu.list(static_cast<uint16_t>(at + 1)));
+    cpu.use_operand_address(target, at, nullptr);
     if constexpr (C::tracking) cpu.pc_sources = cpu.list(static_cast<uint16_t>(at + 1));
     cpu.jump(target);
     cpu.charge(cost);
@@ -608,7 +624,7 @@ TM_INLINE bool step(C& cpu) {
     const uint8_t hi = cpu.operand();
     uint16_t target = static_cast<uint16_t>(hi << 8 | lo);
     SourceList page = cpu.list(static_cast<uint16_t>(at + 1));
-    cpu.use_address(target, cpu.list(at), nullptr, page);
+    cpu.use_operand_address(target, at, nullptr);
     if constexpr (M == Mode::ind) {
       // The pointer's high byte comes from the next address, across a page boundary too.
       const uint16_t pointer = target;
@@ -652,7 +668,7 @@ TM_INLINE bool step(C& cpu) {
     }
     const uint16_t at = cpu.pc;
     const int8_t offset = static_cast<int8_t>(cpu.operand());
-    cpu.mark(cpu.list(at));
+    cpu.mark_cell(at);
     if (!cpu.affords(3)) return cpu.stop(RunResult::cycles, OPCODE, 2);
     cpu.jump(static_cast<uint16_t>(cpu.pc + offset));
     cpu.charge(3);

@@ -22,8 +22,10 @@ void machine_load(Machine& machine, const uint8_t* bytes, uint16_t address, uint
   machine.contents.fill(0);
   // A machine that never held a list (every plain one) leaves its list pages untouched:
   // a verification thread's machines then cost no memory for them.
-  if (std::any_of(machine.sources.begin(), machine.sources.end(), [](SourceList list) { return list != nullptr; }))
+  if (std::any_of(machine.sources.begin(), machine.sources.end(), [](SourceList list) { return list != nullptr; })) {
     machine.sources.fill(nullptr);
+    machine.list_unknown.fill(LIST_NOTHING_KNOWN);
+  }
   std::fill(machine.contents.begin() + PLA_AREA_FIRST, machine.contents.begin() + PLA_AREA_LAST + 1,
             uint8_t{0x68});
   for (unsigned j = 0; j < nbytes; ++j) machine.contents[(address + j) & 0xffff] = bytes[j];

@@ -41,6 +41,15 @@ struct Machine {
   std::array<uint8_t, 65536> read_map;  // 0 or 1; never cleared by a load
   std::array<uint8_t, 1088> spacer2;
   std::array<uint8_t, 65536> written_map;  // 0 or 1; never cleared by a load
+  std::array<uint8_t, 1088> spacer3;
+  // Tracked runs only: what is not (yet) known of the list in each cell, one LIST_* bit
+  // per fact, so that the checks of an opcode fetch and of an absolute address's operand
+  // bytes read one byte instead of walking to the lists (and an absolute address tests
+  // both cells against what it needs in one instruction). Every write of a cell's list
+  // sets all its bits; a bit is cleared once the check it stands for has passed. Set
+  // with the lists cleared, and at a machine's first tracked run. The byte past the end
+  // stays $ff, so that two cells read together from $ffff know nothing.
+  std::array<uint8_t, 65537> list_unknown;
   // The raster beam that runs with I/O (RunConfig's io) read in $d012 and $d011 bit 7:
   // the cycle they have reached since the load, on `lines` lines of `line_cycles` each.
   // Each such run moves `cycle` on by the cycles it ran. Zero (no beam) after a load.
@@ -60,6 +69,19 @@ struct Machine {
     bool active, resume;
   } main_level;
 };
+
+// The facts of Machine::list_unknown, each bit clear once it is known to hold.
+// The list of the cell is empty or all its sources are static.
+constexpr uint8_t LIST_STATIC = 1;
+// The list is one source, a relocated high byte that is not static: the high byte of a
+// settled use inside the range. The provenance policy sets this bit in every cell again
+// when such a byte becomes static.
+constexpr uint8_t LIST_HIGH_INSIDE = 2;
+// The list is empty or all its sources are static high bytes: the high byte of a settled
+// use outside the range.
+constexpr uint8_t LIST_HIGH_OUTSIDE = 4;
+// Bit 7 is never cleared.
+constexpr uint8_t LIST_NOTHING_KNOWN = 0xff;
 
 // The system ROM's interrupt exit sits here on the real machine; planting PLA makes a
 // jump into it return once the stack is empty.

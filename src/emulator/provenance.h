@@ -8,6 +8,8 @@
 
 namespace emu {
 
+struct Machine;
+
 // One element of an immutable, tail-sharing list of program-byte offsets.
 struct SourceNode {
   const SourceNode* rest;
@@ -27,6 +29,8 @@ struct NoProvenance {
   static constexpr bool tracking = false;
   static SourceList program_counter_page(uint16_t) { return nullptr; }
   static void mark_static(SourceList) {}
+  static void mark_cell(Machine&, uint16_t) {}
+  static void use_operand_address(Machine&, uint16_t, uint16_t, SourceList) {}
   static SourceList merge(SourceList, SourceList) { return nullptr; }
   static void use_address(uint16_t, SourceList, SourceList, SourceList) {}
   static void use_zp_address(SourceList, SourceList, uint8_t) {}

@@ -40,8 +40,8 @@ RunResult run(Machine& machine, const typename Config::provenance& provenance, R
   static const void* const dispatch[256] = {TM_EACH_OPCODE(TM_HANDLER_ADDRESS, _)};
 
   Cpu<Config> cpu{.m = machine, .prov = provenance, .budget = budget, .pc = regs.pc,
-                  .opcode = 0, .a = regs.a, .x = regs.x, .y = regs.y, .s = regs.s, .n = 0,
-                  .z = 0, .v = 0, .carry = 0, .other = 0};
+                  .opcode = 0, .a = regs.a, .x = regs.x, .y = regs.y, .s = regs.s, .nz = 0,
+                  .v = 0, .carry = 0, .other = 0};
   cpu.set_status(regs.p);
   if constexpr (Config::io) cpu.start_budget = budget;
   if constexpr (Config::tracking) {

@@ -3,6 +3,7 @@
 #include "relocation/first_reads.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/zeroed.h"
 #include "relocation/interrupts.h"
@@ -105,7 +106,13 @@ bool same(const Outcome& a, const Outcome& b, const std::vector<uint8_t>& start,
   const size_t dead_stack_last = 0x0100 + std::min(a.regs.s, b.regs.s);
   const std::vector<uint8_t>& a_contents = a.state.contents;
   const std::vector<uint8_t>& b_contents = b.state.contents;
-  for (size_t m = 0; m < a_contents.size(); ++m) {
+  const size_t size = a_contents.size();
+  constexpr size_t BLOCK = 64;  // equal stretches are passed a block at a time
+  for (size_t m = 0; m < size; ++m) {
+    if (m % BLOCK == 0 && m + BLOCK <= size && std::memcmp(&a_contents[m], &b_contents[m], BLOCK) == 0) {
+      m += BLOCK - 1;
+      continue;
+    }
     if (a_contents[m] == b_contents[m]) continue;
     if (m >= 0x0100 && m <= dead_stack_last) continue;
     const bool changed_cell = start[m] != changed[m];

@@ -214,12 +214,14 @@ emu::RunResult with_flags(emu::Machine& machine, const std::array<FlagCell, N>& 
     kept_lists[i] = machine.sources[flags[i].address];
     machine.contents[flags[i].address] = flags[i].value;
     machine.sources[flags[i].address] = nullptr;
+    machine.list_unknown[flags[i].address] = emu::LIST_NOTHING_KNOWN;
   }
   const emu::RunResult result = call();
   for (std::size_t i = 0; i < N; ++i) {
     if (machine.contents[flags[i].address] != flags[i].value) continue;
     machine.contents[flags[i].address] = kept[i];
     machine.sources[flags[i].address] = kept_lists[i];
+    machine.list_unknown[flags[i].address] = emu::LIST_NOTHING_KNOWN;
   }
   return result;
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -59,6 +60,7 @@ void compare_one_sid(Session& session, int time, uint16_t base, int& bad_pitches
   std::array<bool, 3> pulse{};
   const uint8_t* const old_sid = session.machine_a.contents.data() + base;
   const uint8_t* const new_sid = session.machine_b.contents.data() + base;
+  if (std::memcmp(old_sid, new_sid, SID_COMPARED) == 0) return;  // the usual frame: nothing differs
   for (int r = 0; r < SID_COMPARED; ++r) {
     const uint8_t expected = old_sid[r];
     const uint8_t actual = new_sid[r];

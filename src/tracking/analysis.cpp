@@ -21,6 +21,7 @@ namespace tracking {
 void load_tracked(Analysis& analysis, emu::Machine& machine, const uint8_t* bytes, uint16_t address,
                   uint16_t nbytes) {
   emu::machine_load(machine, bytes, address, nbytes);
+  machine.list_unknown.fill(emu::LIST_NOTHING_KNOWN);
   for (unsigned j = 0; j < nbytes; ++j)
     machine.sources[(address + j) & 0xffff] = analysis.sources.add(static_cast<uint16_t>(j + 2), nullptr);
 }
@@ -29,13 +30,22 @@ namespace {
 // The provenance policy of the run loop, over this analysis's rules, lists and facts.
 Tracker tracker_of(Analysis& analysis) {
   const RuleSettings& settings = analysis.rules.settings();
-  return Tracker{&analysis.rules, &analysis.sources, analysis.facts.status_table, settings.reloc_start,
-                 settings.reloc_end};
+  return Tracker{&analysis.rules,
+                 &analysis.sources,
+                 analysis.facts.status_table,
+                 settings.reloc_start,
+                 settings.reloc_end,
+                 static_cast<uint8_t>(settings.reloc_start >> 8),
+                 static_cast<uint8_t>((settings.reloc_end >> 8) - (settings.reloc_start >> 8)),
+                 analysis.rules.operand_needs(),
+                 &analysis.facts.generation,
+                 analysis.rules.zp_memos()};
 }
 }  // namespace
 
 emu::RunResult run_tracked(Analysis& analysis, emu::Machine& machine, emu::Registers& regs,
                            int budget, bool undocumented, bool io) {
+  analysis.rules.watch_list_unknown(machine);
   const Tracker tracker = tracker_of(analysis);
   if (io)
     return undocumented ? emu::run<emu::RunConfig<Tracker, true, false, true>>(machine, tracker, regs, budget)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "base/report.h"
 #include "emulator/machine.h"
@@ -43,6 +44,12 @@ struct Tracker {
   Sources* sources;
   const ByteStatus* status;
   uint16_t reloc_start, reloc_end;
+  uint8_t first_page, page_span;  // the range's first page, and its last page less that
+  // Per address: the facts its operand cells must have known, read as two bytes from the
+  // first, for the use to be settled (Rules::operand_needs).
+  const uint16_t* operand_needs;
+  const uint64_t* generation;  // the facts' generation
+  const ZpMemo* zp_memos;       // Rules::zp_memos
 
   // The page a run starts in moves with the program when the run starts inside the range;
   // code outside it (copied there, an interrupt handler of the tune's) stays where it is.
@@ -50,10 +57,30 @@ struct Tracker {
     return reloc_start <= pc && pc <= reloc_end ? sources->add(1, nullptr) : nullptr;
   }
   [[gnu::always_inline]] void mark_static(SourceList list) const { rules->mark_sources_static(status, list); }
-  // The operand's offsets added in front of `sum`, walking the operand's list from its head.
-  SourceList merge(SourceList sum, SourceList operand) const {
-    for (; operand; operand = operand->rest) sum = sources->add(operand->offset, sum);
-    return sum;
+  // The operand's offsets added in front of `sum` (Sources::merge).
+  [[gnu::always_inline]] SourceList merge(SourceList sum, SourceList operand) const {
+    if (operand == nullptr) return sum;
+    // An empty result remembered looks like none here; the merge itself then finds it.
+    if (SourceList result = sources->merged(sum, operand, *generation)) return result;
+    return sources->merge(sum, operand);
+  }
+  // The opcode fetch's marking: a cell whose list is known to be static needs none.
+  [[gnu::always_inline]] void mark_cell(emu::Machine& m, uint16_t address) const {
+    uint8_t& unknown = m.list_unknown[address];
+    if (unknown & emu::LIST_STATIC) [[unlikely]] {
+      mark_static(m.sources[address]);
+      unknown &= static_cast<uint8_t>(~emu::LIST_STATIC);
+    }
+  }
+  // An absolute address: what is known of the operand cells settles the use when its
+  // index is static; otherwise the rules look at the lists (and record what they find).
+  [[gnu::always_inline]] void use_operand_address(emu::Machine& m, uint16_t address, uint16_t at,
+                                                  SourceList index) const {
+    const uint16_t need = operand_needs[address];
+    uint16_t unknown;
+    std::memcpy(&unknown, &m.list_unknown[at], sizeof unknown);
+    if ((unknown & need) == 0 && all_have(status, index, STATUS_STATIC)) return;
+    rules->use_operand_address(m, address, at, index);
   }
   [[gnu::always_inline]] void use_address(uint16_t address, SourceList lo, SourceList index,
                                           SourceList hi) const {
@@ -61,14 +88,14 @@ struct Tracker {
       rules->use_address_full(address, lo, index, hi);
   }
   [[gnu::always_inline]] void use_zp_address(SourceList base, SourceList index, uint8_t address) const {
-    rules->use_zp_address(base, index, address);
+    if (!zp_remembered_now(zp_memos, base, index, address, *generation))
+      rules->use_zp_address_full(base, index, address);
   }
   // Most comparisons are of values that can't be pages of the range; those teach nothing.
   [[gnu::always_inline]] void note_comparison(uint8_t value1, SourceList list1, uint8_t value2,
                                               SourceList list2) const {
-    const unsigned first_page = reloc_start >> 8;
-    const unsigned span = (reloc_end >> 8) - first_page;
-    if (static_cast<uint8_t>(value1 - first_page) <= span && static_cast<uint8_t>(value2 - first_page) <= span)
+    if (static_cast<uint8_t>(value1 - first_page) <= page_span &&
+        static_cast<uint8_t>(value2 - first_page) <= page_span)
       rules->note_comparison(value1, list1, value2, list2);
   }
 };

@@ -8,14 +8,24 @@
 // use, and the arena counts of -vvv stay those of the plain rule.
 #include "tracking/rules.h"
 
+#include <cstring>
 #include <vector>
 
 #include "base/status.h"
+#include "emulator/machine.h"
 
 namespace tracking {
 
 Rules::Rules(Facts& facts, Sources& sources, base::Reporter& report, const RuleSettings& settings)
-    : facts_(facts), sources_(sources), report_(report), settings_(settings) {}
+    : facts_(facts), sources_(sources), report_(report), settings_(settings) {
+  for (unsigned address = 0; address < 65536; ++address) {
+    const bool inside = settings.reloc_start <= address && address <= settings.reloc_end;
+    const uint8_t cells[2] = {emu::LIST_STATIC, inside            ? emu::LIST_HIGH_INSIDE
+                                                : address >= 0x100 ? emu::LIST_HIGH_OUTSIDE
+                                                                   : uint8_t{0x80}};
+    std::memcpy(&tables_->operand_needs[address], cells, sizeof cells);
+  }
+}
 
 Constraint& Rules::candidate(uint8_t kind) {
   auto* c = reinterpret_cast<Constraint*>(tables_->candidate_bytes.data());
@@ -54,23 +64,19 @@ bool Rules::remembered(Memo& m, SourceList a, SourceList b, SourceList c, uint8_
   return true;
 }
 
-void Rules::zp_recent(SourceList base, SourceList index, uint8_t address, uint64_t generation) {
-  RecentZpUses& uses = recent_zp_[address];
-  uses.ways[uses.oldest] = {base, index, generation};
-  uses.oldest = (uses.oldest + 1) % ZP_WAYS;
-}
-
-// Behind the inline check of the recent uses, the large table.
+// Behind the inline check of this generation's uses, an older one's.
 inline bool Rules::zp_remembered(SourceList base, SourceList index, uint8_t address) {
-  if (!remembered(memo_slot(zp_memo_, base, index, nullptr, address), base, index, nullptr, address, true))
-    return false;
-  zp_recent(base, index, address, facts_.generation);
+  ZpMemo& m = zp_slot(base, index, address);
+  if (m.base != base || m.index != index || m.address != address) return false;
+  if (m.generation == facts_.generation) return true;
+  if (m.generation < facts_.reset_generation) return false;
+  if (!(unchanged_since(base, m.generation) && unchanged_since(index, m.generation))) return false;
+  m.generation = facts_.generation;
   return true;
 }
 
 void Rules::zp_remember(SourceList base, SourceList index, uint8_t address, uint64_t generation) {
-  zp_recent(base, index, address, generation);
-  memo_slot(zp_memo_, base, index, nullptr, address) = {base, index, nullptr, generation, address};
+  zp_slot(base, index, address) = {base, index, generation, address};
 }
 
 void Rules::mark_all(SourceList list, uint8_t flag) {
@@ -136,9 +142,41 @@ void Rules::make_static(uint16_t offset) {
                   "stay unrelocated; this tune's code can't be relocated.",
                   facts_.address_of(1));
   if (!(facts_.bits(offset) & STATUS_STATIC)) {
+    if ((facts_.bits(offset) & STATUS_RELOC) && watched_ != nullptr)
+      for (uint8_t& unknown : watched_->list_unknown) unknown |= emu::LIST_HIGH_INSIDE;
     facts_.bits(offset) |= STATUS_STATIC;
     facts_.status_changed(offset);
   }
+}
+
+void Rules::watch_list_unknown(emu::Machine& machine) {
+  if (watched_ == &machine) return;
+  machine.list_unknown.fill(emu::LIST_NOTHING_KNOWN);
+  watched_ = &machine;
+}
+
+void Rules::use_operand_address(emu::Machine& machine, uint16_t address, uint16_t at, SourceList index) {
+  const uint16_t at1 = static_cast<uint16_t>(at + 1);
+  const SourceList lo = machine.sources[at];
+  const SourceList hi = machine.sources[at1];
+  const ByteStatus* status = facts_.status_table;
+  // settled_use, taken apart so that the operand cells record what it finds.
+  const bool lo_static = all_have(status, lo, STATUS_STATIC);
+  if (lo_static) machine.list_unknown[at] &= static_cast<uint8_t>(~emu::LIST_STATIC);
+  bool settled;
+  if (settings_.reloc_start <= address && address <= settings_.reloc_end) {
+    const bool high = hi != nullptr && hi->rest == nullptr &&
+                      (status[hi->offset].status_bits & (STATUS_STATIC | STATUS_MSB | STATUS_RELOC)) ==
+                          (STATUS_MSB | STATUS_RELOC);
+    if (high) machine.list_unknown[at1] &= static_cast<uint8_t>(~emu::LIST_HIGH_INSIDE);
+    settled = high;
+  } else {
+    const bool high = all_have(status, hi, STATUS_STATIC | STATUS_MSB);
+    if (high) machine.list_unknown[at1] &= static_cast<uint8_t>(~emu::LIST_HIGH_OUTSIDE);
+    settled = address >= 0x100 && high;
+  }
+  if (settled && lo_static && all_have(status, index, STATUS_STATIC)) return;
+  use_address_full(address, lo, index, hi);
 }
 
 void Rules::use_address(uint16_t address, SourceList lo, SourceList index, SourceList hi) {

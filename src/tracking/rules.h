@@ -17,6 +17,27 @@
 
 namespace tracking {
 
+// Zero-page uses that changed nothing (only below -vv, where nothing repeats its trace),
+// direct-mapped on the lists and the address; the run loop checks the slot inline for a
+// use of this generation (zp_remembered_now).
+struct ZpMemo {
+  SourceList base, index;
+  uint64_t generation;
+  uint8_t address;
+};
+constexpr unsigned ZP_MEMO_BITS = 14;
+[[gnu::always_inline]] inline std::size_t zp_memo_slot(SourceList base, SourceList index, uint8_t address) {
+  const uint64_t h =
+      (reinterpret_cast<uintptr_t>(base) ^ reinterpret_cast<uintptr_t>(index) << 5 ^ uint64_t{address} << 40) *
+      0x9e3779b97f4a7c15ull;
+  return static_cast<std::size_t>(h >> (64 - ZP_MEMO_BITS));
+}
+[[gnu::always_inline]] inline bool zp_remembered_now(const ZpMemo* memos, SourceList base, SourceList index,
+                                                     uint8_t address, uint64_t generation) {
+  const ZpMemo& memo = memos[zp_memo_slot(base, index, address)];
+  return memo.base == base && memo.index == index && memo.address == address && memo.generation == generation;
+}
+
 // What the rules need to know of the relocation.
 struct RuleSettings {
   uint16_t reloc_start;  // low byte $00
@@ -29,12 +50,16 @@ struct RuleSettings {
 // do, once no list is used any more), so a list found to have them on every member keeps
 // them: its head remembers (SourceNode::known), and the walk happens once per list
 // instead of once per use.
-inline bool all_have(const ByteStatus* status, SourceList list, uint8_t flags) {
-  if (list == nullptr || (list->known & flags) == flags) return true;
+// The walk behind the remembered flags, out of line.
+[[gnu::noinline]] inline bool all_have_walk(const ByteStatus* status, SourceList list, uint8_t flags) {
   for (SourceList node = list; node != nullptr; node = node->rest)
     if ((status[node->offset].status_bits & flags) != flags) return false;
   list->known |= flags;
   return true;
+}
+[[gnu::always_inline]] inline bool all_have(const ByteStatus* status, SourceList list, uint8_t flags) {
+  if (list == nullptr || (list->known & flags) == flags) return true;
+  return all_have_walk(status, list, flags);
 }
 
 // Most address uses are settled and teach nothing: inside the range with one high-byte
@@ -79,14 +104,32 @@ class Rules {
   // loop makes the settled check itself (with the lists' remembered flags it is short)
   // and calls use_address_full only behind it.
   void use_address(uint16_t address, SourceList lo, SourceList index, SourceList hi);
+  // A use of `address` whose low and high byte are the operand bytes at `at` and `at + 1`
+  // of `machine`, when what is known of them did not settle it: the settled check on the
+  // lists, which records in the cells what it finds, then the whole rule if it is not
+  // settled.
+  void use_operand_address(emu::Machine& machine, uint16_t address, uint16_t at, SourceList index);
+  // The machine whose Machine::list_unknown the tracked runs use: a high byte that
+  // becomes static makes LIST_HIGH_INSIDE unknown in all of its cells. A new machine
+  // starts knowing nothing.
+  void watch_list_unknown(emu::Machine& machine);
+  // Per address, the facts of its two operand cells (LIST_* bits of each, read together
+  // from the first in memory order) that settle a use with a static index: the low
+  // byte's cell static, the high byte's a relocated or a kept high byte as the address
+  // is inside or outside the range. Zero page outside it needs bit 7, never known, so
+  // its uses go to the rules.
+  // One entry per address rather than per page saves the run loop the shift.
+  const uint16_t* operand_needs() const { return tables_->operand_needs.data(); }
   // The whole rule, for a use that may still teach something.
   void use_address_full(uint16_t address, SourceList lo, SourceList index, SourceList hi);
 
+  // A use remembered in this generation changed nothing and would change nothing again;
+  // the rest (an older generation too) is the whole rule's to check.
   [[gnu::always_inline]] void use_zp_address(SourceList base, SourceList index, uint8_t address) {
-    for (const RecentZpUse& use : recent_zp_[address].ways)
-      if (use.base == base && use.index == index && use.generation == facts_.generation) return;
-    use_zp_address_full(base, index, address);
+    if (!zp_remembered_now(zp_memo_.data(), base, index, address, facts_.generation))
+      use_zp_address_full(base, index, address);
   }
+  const ZpMemo* zp_memos() const { return zp_memo_.data(); }
   void use_zp_address_full(SourceList base, SourceList index, uint8_t address);
 
   void note_comparison(uint8_t value1, SourceList list1, uint8_t value2, SourceList list2);
@@ -119,17 +162,10 @@ class Rules {
   static constexpr std::size_t MEMO_SLOTS = 4096;
   using MemoTable = std::array<Memo, MEMO_SLOTS>;
 
-  // Zero-page uses that changed nothing, per address, valid while the generation stands
-  // (only below -vv, where nothing repeats its trace). A new one takes the oldest way.
-  struct RecentZpUse {
-    SourceList base, index;
-    uint64_t generation;
-  };
-  static constexpr unsigned ZP_WAYS = 8;
-  struct RecentZpUses {
-    std::array<RecentZpUse, ZP_WAYS> ways;
-    unsigned oldest;
-  };
+  using ZpMemoTable = std::array<ZpMemo, std::size_t{1} << ZP_MEMO_BITS>;
+  ZpMemo& zp_slot(SourceList base, SourceList index, uint8_t address) {
+    return zp_memo_[zp_memo_slot(base, index, address)];
+  }
 
   // A list holds each offset at most twice, and offsets stay below 65536, so two lists
   // together never exceed this many members.
@@ -141,7 +177,6 @@ class Rules {
   bool remembered(Memo& m, SourceList a, SourceList b, SourceList c, uint8_t address,
                   bool looks_at_status) const;
   bool memo_allowed() const { return settings_.verbosity < 2; }
-  void zp_recent(SourceList base, SourceList index, uint8_t address, uint64_t generation);
   bool zp_remembered(SourceList base, SourceList index, uint8_t address);
   void zp_remember(SourceList base, SourceList index, uint8_t address, uint64_t generation);
   void mark_all(SourceList list, uint8_t flag);
@@ -156,7 +191,8 @@ class Rules {
   struct Tables {
     MemoTable address_memo;
     MemoTable comparison_memo;
-    MemoTable zp_memo;
+    ZpMemoTable zp_memo;
+    std::array<uint16_t, 65536> operand_needs;
     std::array<uint8_t, 65536> repeat_count;  // all zero between calls of static_repeats
     // Candidates are built here and copied into the store only when they are new.
     alignas(Constraint) std::array<unsigned char, sizeof(Constraint) + MAX_MEMBERS * sizeof(uint16_t)>
@@ -165,11 +201,11 @@ class Rules {
   base::Zeroed<Tables> tables_ = base::make_zeroed<Tables>();
   MemoTable& address_memo_ = tables_->address_memo;
   MemoTable& comparison_memo_ = tables_->comparison_memo;
-  MemoTable& zp_memo_ = tables_->zp_memo;
+  ZpMemoTable& zp_memo_ = tables_->zp_memo;
   std::array<uint8_t, 65536>& repeat_count_ = tables_->repeat_count;
-  std::array<RecentZpUses, 256> recent_zp_{};
   std::array<std::vector<uint16_t>, 2> next_to_range_;
   std::vector<uint16_t> inconsistent_sum_;
+  emu::Machine* watched_ = nullptr;
 };
 
 }  // namespace tracking

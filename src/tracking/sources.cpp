@@ -65,6 +65,17 @@ SourceList Sources::add(uint16_t offset, SourceList list) {
   return &node;
 }
 
+SourceList Sources::merge(SourceList sum, SourceList operand) {
+  const bool share = verbosity_ < 3;
+  Merged& slot = (*merged_)[merged_slot(sum, operand)];
+  const uint64_t generation = facts_.generation;
+  if (share && slot.sum == sum && slot.operand == operand && slot.generation == generation) return slot.result;
+  SourceList result = sum;
+  for (SourceList node = operand; node != nullptr; node = node->rest) result = add(node->offset, result);
+  if (share && facts_.generation == generation) slot = {sum, operand, result, generation};
+  return result;
+}
+
 void Sources::reclaim(const emu::Machine& machine) {
   int released = 0;
   if (arena_head_ != nullptr) {

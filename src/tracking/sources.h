@@ -38,6 +38,17 @@ class Sources {
   // `offset` in front of `list`: the list itself when the offset is static or already
   // occurs twice in it, else a node (shared with an equal one made before).
   SourceList add(uint16_t offset, SourceList list);
+  // `operand`'s offsets added in front of `sum`, walking `operand` from its head. A play
+  // routine forms the same sums on every call: the result of the same two lists stands
+  // while the facts' generation does (it advances with every static byte and every
+  // released arena), so it is remembered, except at -vvv.
+  SourceList merge(SourceList sum, SourceList operand);
+  // A merge remembered in this generation; nullptr when there is none. Inline, for the
+  // run loop.
+  [[gnu::always_inline]] SourceList merged(SourceList sum, SourceList operand, uint64_t generation) const {
+    const Merged& slot = (*merged_)[merged_slot(sum, operand)];
+    return slot.sum == sum && slot.operand == operand && slot.generation == generation ? slot.result : nullptr;
+  }
   // Releases the arenas that no list of `machine` reaches.
   void reclaim(const emu::Machine& machine);
   // Releases every arena; `report` prints the count at -vvv.
@@ -61,6 +72,18 @@ class Sources {
   SourceArena* arena_head_ = nullptr;
   // Nodes in use in arena_head_; ARENA_NODES means full, so the next node opens an arena.
   int arena_fill_ = ARENA_NODES;
+  struct Merged {
+    SourceList sum, operand, result;
+    uint64_t generation;
+  };
+  static constexpr int MERGED_BITS = 12;
+  static std::size_t merged_slot(SourceList sum, SourceList operand) {
+    const uint64_t h = (reinterpret_cast<uintptr_t>(sum) ^ reinterpret_cast<uintptr_t>(operand) << 7) *
+                       0x9e3779b97f4a7c15ull;
+    return static_cast<std::size_t>(h >> (64 - MERGED_BITS));
+  }
+  base::Zeroed<std::array<Merged, std::size_t{1} << MERGED_BITS>> merged_ =
+      base::make_zeroed<std::array<Merged, std::size_t{1} << MERGED_BITS>>();
   // Lossy: a slot keeps the last node.
   base::Zeroed<std::array<SourceNode*, RECENT_SLOTS>> recent_nodes_ =
       base::make_zeroed<std::array<SourceNode*, RECENT_SLOTS>>();
