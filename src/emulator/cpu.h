@@ -120,27 +120,57 @@ struct Cpu {
   }
   TM_INLINE uint8_t read(uint16_t address) {
     m.read_map[address] = 1;
-    if constexpr (Config::io)
+    if constexpr (Config::io) {
       if (address - 0xd011u < 2u) [[unlikely]] return raster_register(address);
+      if ((address & 0xfefc) == 0xdc04) [[unlikely]] return timer_register(address);
+    }
     return m.contents[address];
+  }
+  // The cycle the beam has reached at the start of the instruction (with I/O).
+  uint64_t io_cycle() const { return m.video.cycle + static_cast<uint64_t>(start_budget - budget); }
+  // With I/O, a running CIA timer's counter ($dc04-$dc07, $dd04-$dd07) counts down from
+  // its latch to 0, once a cycle, and starts again from the latch: a main loop that waits
+  // for a count goes on. The latch is what the tune wrote there; a stopped timer reads
+  // as its latch. Timer B counts cycles here whatever its input, and a one-shot timer
+  // goes round like a continuous one.
+  uint8_t timer_register(uint16_t address) const {
+    const unsigned chip = address & 0xff00u;
+    const unsigned b = address >> 1 & 1u;
+    if (!(m.contents[chip | (0x0eu + b)] & 0x01)) return m.contents[address];
+    const unsigned low = chip | (0x04u + 2 * b);
+    const uint64_t latch = m.contents[low] | m.contents[low + 1] << 8;
+    const uint64_t since = io_cycle() - m.video.timer_loaded[(address >> 8 & 1u) * 2 + b];
+    const auto count = static_cast<unsigned>(latch - since % (latch + 1));
+    return static_cast<uint8_t>(address & 1 ? count >> 8 : count);
+  }
+  // A write to a timer's control register that forces a load (bit 4) or starts it
+  // (bit 0 set where it was clear) loads the latch now.
+  void timer_control(uint16_t address, uint8_t value) {
+    const uint8_t was = m.contents[address];
+    if ((value & 0x10) || ((value & 0x01) && !(was & 0x01)))
+      m.video.timer_loaded[(address >> 8 & 1u) * 2 + (address & 1u)] = io_cycle();
   }
   // With I/O, $d012 and $d011 bit 7 read the line the beam has reached at the start of
   // the instruction; $d011's other bits (and the compare line in $d012) stay as written.
   uint8_t raster_register(uint16_t address) const {
     const Machine::Video& video = m.video;
-    const uint64_t cycle = video.cycle + static_cast<uint64_t>(start_budget - budget);
+    const uint64_t cycle = io_cycle();
     const unsigned line =
         video.line_cycles == 0 ? 0 : static_cast<unsigned>(cycle / video.line_cycles % video.lines);
     if (address == 0xd012) return static_cast<uint8_t>(line);
     return static_cast<uint8_t>((m.contents[0xd011] & 0x7f) | (line >> 1 & 0x80));
   }
   TM_INLINE void store(uint16_t address, uint8_t value, SourceList sources) {
+    if constexpr (Config::io)
+      if ((address & 0xfefe) == 0xdc0e) [[unlikely]] timer_control(address, value);
     m.contents[address] = value;
     m.written_map[address] = 1;
     if constexpr (tracking) m.sources[address] = sources, m.list_unknown[address] = LIST_NOTHING_KNOWN;
   }
   // A write that keeps the cell's list (increments and decrements).
   TM_INLINE void modify(uint16_t address, uint8_t value) {
+    if constexpr (Config::io)
+      if ((address & 0xfefe) == 0xdc0e) [[unlikely]] timer_control(address, value);
     m.contents[address] = value;
     m.written_map[address] = 1;
   }

@@ -53,9 +53,12 @@ struct Machine {
   // The raster beam that runs with I/O (RunConfig's io) read in $d012 and $d011 bit 7:
   // the cycle they have reached since the load, on `lines` lines of `line_cycles` each.
   // Each such run moves `cycle` on by the cycles it ran. Zero (no beam) after a load.
+  // The CIA timers' counters read on the same clock: `timer_loaded` is the cycle at
+  // which each (CIA 1's A and B, then CIA 2's) last loaded its latch.
   struct Video {
     uint64_t cycle;
     uint16_t lines, line_cycles;
+    std::array<uint64_t, 4> timer_loaded;
   } video;
   // A run that goes on frame by frame where it stopped: the main level of a tune that
   // plays from its interrupts, while `active`. `regs` as it stopped, and with tracking the

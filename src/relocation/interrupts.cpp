@@ -55,7 +55,7 @@ void set_system_environment(emu::Machine& machine, const SidInfo& info, uint16_t
     loaded.set(0xdc04, static_cast<uint8_t>(NTSC_LATCH));
     loaded.set(0xdc05, static_cast<uint8_t>(NTSC_LATCH >> 8));
   }
-  machine.video = info.ntsc ? emu::Machine::Video{0, 263, 65} : emu::Machine::Video{0, 312, 63};
+  machine.video = info.ntsc ? emu::Machine::Video{0, 263, 65, {}} : emu::Machine::Video{0, 312, 63, {}};
 }
 
 namespace {

@@ -110,8 +110,10 @@ RunResult call_play(Session& session, emu::Machine& machine, uint16_t address, i
   const int budget = session.settings.play_cycles;
   if (address != 0) return ended_play(session, run_routine(session, machine, address, 0, budget), prefix);
   // Without a play address the frame calls the handlers in the active interrupt vectors,
-  // then the main level init left; with none of these there is nothing to call.
-  if (!tune_handler(peek_vector(machine, active_irq_vector(machine))) && !nmi_on(machine) &&
+  // then the main level init left; with none of these after init there is nothing to
+  // call. A tune that ends its music later (its main level returns, a handler puts the
+  // system's back) is silent from then on, as on the machine.
+  if (frame == 0 && !tune_handler(peek_vector(machine, active_irq_vector(machine))) && !nmi_on(machine) &&
       !machine.main_level.active)
     no_play(session, prefix);
   const auto handler_call = [&](uint16_t vector, int cycles) {

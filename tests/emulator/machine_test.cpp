@@ -427,3 +427,55 @@ TEST_F(MachineTest, InitialRegisters) {
 }
 
 }  // namespace
+
+namespace {
+
+// With I/O a running CIA timer counts down from its latch, and a write to its control
+// register that starts it or forces a load starts the count again: a loop waiting for a
+// count below 8 goes on. Stopped, the counter reads as its latch; without I/O it is RAM.
+TEST(CiaTimers, ACountingTimerLetsAWaitingLoopGoOn) {
+  const struct {
+    const char* name;
+    uint16_t chip;
+    uint8_t timer;    // 0: A, 1: B
+    uint8_t control;  // written to the timer's control register
+    bool io;
+    RunResult result;
+  } cases[] = {
+      {"CIA 2 timer A", 0xdd00, 0, 0x11, true, RunResult::returned},
+      {"CIA 1 timer B", 0xdc00, 1, 0x01, true, RunResult::returned},
+      {"stopped", 0xdd00, 0, 0x00, true, RunResult::cycles},
+      {"without I/O", 0xdd00, 0, 0x11, false, RunResult::cycles},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto low = static_cast<uint8_t>(0x04 + 2 * c.timer);
+    const auto page = static_cast<uint8_t>(c.chip >> 8);
+    const auto control = static_cast<uint8_t>(0x0e + c.timer);
+    const std::vector<uint8_t> wait = {
+        0xa9, 0x40,                      // 1000  LDA #$40
+        0x8d, low, page,                 // 1002  STA latch low
+        0xa9, 0x00,                      // 1005  LDA #$00
+        0x8d, uint8_t(low + 1), page,    // 1007  STA latch high
+        0xa9, c.control,                 // 100a  LDA #control
+        0x8d, control, page,             // 100c  STA control
+        0xad, low, page,                 // 100f  wait: LDA counter low
+        0xc9, 0x08,                      // 1012  CMP #$08
+        0xb0, 0xf9,                      // 1014  BCS wait
+        0x85, 0x58,                      // 1016  STA $58
+        0x60,                            // 1018  RTS
+    };
+    base::Zeroed<emu::Machine> owned = testsupport::fresh_machine();
+    emu::Machine& m = *owned;
+    load_program(m, 0x1000, wait);
+    Registers regs = emu::call_registers(0x1000, 0);
+    EXPECT_EQ(emu::run_plain(m, regs, 2000, false, c.io), c.result);
+    if (c.result == RunResult::returned) {
+      EXPECT_LT(m.contents[0x58], 0x08);
+      // The count ran from $40: the loop waited some 56 cycles, not a whole round.
+      EXPECT_LT(m.video.cycle, 100u);
+    }
+  }
+}
+
+}  // namespace

@@ -145,12 +145,15 @@ TEST_F(InvokeTest, WithoutAPlayAddressInitMayLoopAndFramesCallTheActiveHandler) 
   EXPECT_EQ(play(0, ""), RunResult::brk);
   EXPECT_EQ(printed(), "BRK instruction\n");
   // The system's own exit in the vector: the main loop alone goes on; after an init
-  // that returned there is nothing to call.
+  // that returned there is nothing to call, but a tune that ends its music later is
+  // silent from then on.
   m().contents[0x01] = 0x37;
   m().contents[0x0314] = 0x31, m().contents[0x0315] = 0xea;
   EXPECT_EQ(play(0, ""), RunResult::returned);
   EXPECT_EQ(init(0x1000, 0), RunResult::returned);
+  frame = 0;  // a subtune's frames count from its init
   EXPECT_EQ(stop_status_of([&] { play(0, ""); }), base::EXIT_NO_PLAY);
+  EXPECT_EQ(play(0, ""), RunResult::returned);
 }
 
 // Two raster handlers that hand over to each other, the first at line $20, the second at
