@@ -93,8 +93,11 @@ void play_subtune(Session& session, int subtune, VerifyCounts& counts) {
   // An init routine that returns in the input tune but breaks in the relocated one (or
   // the other way round, or ends in a main loop in one of them only) has gone wrong even
   // if the SID registers happen to agree.
-  if (new_init != old_init || session.machine_a.main_level.active != session.machine_b.main_level.active)
-    fail_verification(session);
+  const bool old_main = session.machine_a.main_level.active;
+  if (old_main != session.machine_b.main_level.active)
+    report.print("%s version: init ends in a main loop; the %s version's init returns.\n", old_main ? "Old" : "New",
+                 old_main ? "new" : "old");
+  if (new_init != old_init || old_main != session.machine_b.main_level.active) fail_verification(session);
   counts.voice_samples += 3 * sid_info.sid_count;
   compare_sid_state(session, -1, counts.bad_pitches, counts.bad_pulses);
   const uint16_t new_play =

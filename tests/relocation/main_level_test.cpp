@@ -74,6 +74,21 @@ TEST(MainLevel, VerificationComparesTheMainLevelsSidWrites) {
   }
 }
 
+// An init that ends in a main loop in one version only has gone wrong, and the report
+// says which version loops.
+TEST(MainLevel, VerificationFailsWhenOnlyOneInitLoops) {
+  auto session = main_level_session(relocation_test::quick_settings(20));
+  session->new_image = session->image;
+  for (const uint16_t address : testsupport::main_level_tune_high_bytes())
+    session->new_image[session->sid_info.data_offset + address - 0x1000u] = 0x30;
+  session->new_image[session->sid_info.data_offset + 0x11] = 0x60;  // RTS where the main loop begins
+  session->reloc_delta = 0x2000;
+  EXPECT_EQ(relocation_test::stop_status_of([&] { relocation::verify_subtunes(*session); }), base::EXIT_VERIFY);
+  EXPECT_NE(session->report.text().find("Old version: init ends in a main loop; the new version's init returns.\n"),
+            std::string::npos)
+      << session->report.text();
+}
+
 // RSID: a CIA 1 handler sets a flag; the main level waits for it, then reads zero-page
 // $fb, which nothing wrote, into the volume register and writes $fb. That first frame
 // both reads and first writes $fb, so the first-read watch replays it: the replays must
