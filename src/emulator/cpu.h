@@ -165,7 +165,7 @@ struct Cpu {
       if ((address & 0xfefe) == 0xdc0e) [[unlikely]] timer_control(address, value);
     m.contents[address] = value;
     m.written_map[address] = 1;
-    if constexpr (tracking) m.sources[address] = sources, m.list_unknown[address] = LIST_NOTHING_KNOWN;
+    if constexpr (tracking) set_list(m, address, sources);
   }
   // A write that keeps the cell's list (increments and decrements).
   TM_INLINE void modify(uint16_t address, uint8_t value) {
@@ -189,14 +189,14 @@ struct Cpu {
   // --- stack: no map flags ---
   TM_INLINE void push(uint8_t value, SourceList sources) {
     m.contents[0x100 | s] = value;
-    if constexpr (tracking) m.sources[0x100 | s] = sources, m.list_unknown[0x100 | s] = LIST_NOTHING_KNOWN;
+    if constexpr (tracking) set_list(m, static_cast<uint16_t>(0x100 | s), sources);
     --s;
   }
   // Writes the byte `depth` below where the next push goes, leaving S.
   TM_INLINE void put_on_stack(uint8_t depth, uint8_t value, SourceList sources) {
     const auto at = static_cast<uint16_t>(0x100 | static_cast<uint8_t>(s - depth));
     m.contents[at] = value;
-    if constexpr (tracking) m.sources[at] = sources;
+    if constexpr (tracking) set_list(m, at, sources);
   }
   // Steps S onto the next byte to pull and returns its address.
   TM_INLINE uint16_t pull() { return static_cast<uint16_t>(0x100 | ++s); }

@@ -86,6 +86,13 @@ constexpr uint8_t LIST_HIGH_OUTSIDE = 4;
 // Bit 7 is never cleared.
 constexpr uint8_t LIST_NOTHING_KNOWN = 0xff;
 
+// Gives the cell at `address` a new list, which nothing is known of yet: every writer of
+// a list goes through here, so that Machine::list_unknown never speaks of an old one.
+inline void set_list(Machine& machine, uint16_t address, SourceList list) {
+  machine.sources[address] = list;
+  machine.list_unknown[address] = LIST_NOTHING_KNOWN;
+}
+
 // The system ROM's interrupt exit sits here on the real machine; planting PLA makes a
 // jump into it return once the stack is empty.
 constexpr uint16_t PLA_AREA_FIRST = 0xea31;

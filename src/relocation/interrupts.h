@@ -213,15 +213,13 @@ emu::RunResult with_flags(emu::Machine& machine, const std::array<FlagCell, N>& 
     kept[i] = machine.contents[flags[i].address];
     kept_lists[i] = machine.sources[flags[i].address];
     machine.contents[flags[i].address] = flags[i].value;
-    machine.sources[flags[i].address] = nullptr;
-    machine.list_unknown[flags[i].address] = emu::LIST_NOTHING_KNOWN;
+    emu::set_list(machine, flags[i].address, nullptr);
   }
   const emu::RunResult result = call();
   for (std::size_t i = 0; i < N; ++i) {
     if (machine.contents[flags[i].address] != flags[i].value) continue;
     machine.contents[flags[i].address] = kept[i];
-    machine.sources[flags[i].address] = kept_lists[i];
-    machine.list_unknown[flags[i].address] = emu::LIST_NOTHING_KNOWN;
+    emu::set_list(machine, flags[i].address, kept_lists[i]);
   }
   return result;
 }
@@ -280,7 +278,7 @@ emu::RunResult keeping_main_stack(emu::Machine& machine, Calls&& calls) {
   std::copy(machine.sources.begin() + first, machine.sources.begin() + 0x200, lists.begin());
   const emu::RunResult result = calls();
   std::copy(bytes.begin(), bytes.begin() + (0x200 - first), machine.contents.begin() + first);
-  std::copy(lists.begin(), lists.begin() + (0x200 - first), machine.sources.begin() + first);
+  for (std::size_t at = first; at < 0x200; ++at) emu::set_list(machine, static_cast<uint16_t>(at), lists[at - first]);
   return result;
 }
 
