@@ -100,26 +100,28 @@ void check_destination(Session& session, int first, int last) {
 // init under the BASIC ROM or the KERNAL ROM, which are banked in when it starts the
 // tune. A relocation that moves a playable file there stops; a file that already breaks
 // the rule is not made worse.
-const char* rsid_refusal(uint16_t load, uint16_t init) {
-  if (load < 0x07e8) return "below $07e8";
-  if (init >= 0xa000 && init <= 0xbfff) return "under the BASIC ROM";
-  if (init >= 0xe000) return "under the KERNAL ROM";
+constexpr uint16_t RSID_LOWEST_LOAD = 0x07e8;
+
+// The ROM that lies over `init` while both are banked in, or nullptr.
+const char* rom_over(uint16_t init) {
+  if (init >= 0xa000 && init <= 0xbfff) return "BASIC";
+  if (init >= 0xe000) return "KERNAL";
   return nullptr;
 }
 
 void check_rsid_addresses(Session& session) {
   const SidInfo& info = session.sid_info;
-  if (!info.is_rsid || rsid_refusal(info.load_address, info.init_address) != nullptr) return;
+  if (!info.is_rsid || info.load_address < RSID_LOWEST_LOAD || rom_over(info.init_address) != nullptr) return;
   const auto load = static_cast<uint16_t>(info.load_address + session.reloc_delta);
   const auto init = static_cast<uint16_t>(info.init_address + session.reloc_delta);
-  if (load < 0x07e8)
+  if (load < RSID_LOWEST_LOAD)
     session.report.fatal(EXIT_RANGE, "The relocated RSID tune would load at $%04x; an RSID tune can't load below $07e8.",
                          load);
-  if (const char* where = rsid_refusal(load, init))
+  if (const char* rom = rom_over(init))
     session.report.fatal(EXIT_RANGE,
-                         "The relocated init address $%04x would lie %s; an RSID tune's init must be in RAM "
-                         "the ROMs leave visible.",
-                         init, where);
+                         "The relocated init address $%04x would lie under the %s ROM; an RSID tune's init must be "
+                         "in RAM the ROMs leave visible.",
+                         init, rom);
 }
 
 // A source range over a SID's registers would move the tune's writes to them.
