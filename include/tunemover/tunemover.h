@@ -16,8 +16,19 @@ namespace tunemover {
 // alone.
 enum class OutputKind { sid, prg, bin };
 
+// Options::page for -p auto: the first page from $08 up that fits, chosen after the analysis.
+constexpr int AUTO_PAGE = -1;
+
+struct PageRange {
+  int first, last;  // pages, $00-$ff
+};
+
 struct Options {  // defaults as the command line's
   int page = 0x10, zp_first = 0x80, zp_last = 0xff;
+  std::vector<PageRange> avoid;  // --avoid: pages that -p auto leaves alone
+  // --auto: after a failure with a known remedy (-u, a wider -r, -k, a larger
+  // --init-cycles or --play-cycles), relocate again with it, each remedy at most once.
+  bool auto_remedies = false;
   bool keep_zp = false;                     // -k
   int reloc_first = -1, reloc_last = -1;    // -r, -1: from the file
   int tolerance = 2;
@@ -52,6 +63,7 @@ struct Result {
   std::vector<uint8_t> output;  // the bytes the command line would write, of Options::output_kind;
                                 // empty when it writes nothing
   Placement placement;
+  std::string remedies;  // with auto_remedies: the options the last try added, "-u -k"
 };
 
 // The options are taken as given: the range checks of the command line are its own.

@@ -3,14 +3,19 @@
 // once a relocation has started.
 #pragma once
 
+#include <array>
 #include <cstddef>
 
 #include "base/cores.h"
 
 namespace base {
 
+// dest_page's value for -p auto: the first page that fits, chosen after the analysis.
+constexpr int AUTO_PAGE = -1;
+
 struct Settings {
   int dest_page = 0x10;
+  std::array<bool, 256> avoided_pages{};  // pages -p auto leaves alone (--avoid)
   int zp_first = 0x80;
   int zp_last = 0xff;
   bool zp_reloc_enabled = true;

@@ -154,6 +154,7 @@ void Batch::run_one(size_t i) {
     TuneRun run = run_tune(row.file.c_str(), output.c_str(), command.options, log.file());
     row.status = run.status;
     row.placement = std::move(run.result.placement);
+    row.remedies = std::move(run.result.remedies);
   }
   row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   row.log = log.take();

@@ -99,7 +99,7 @@ std::string row_line(const TuneRow& row) {
 
 std::string tsv_header() {
   return "file\tstatus\tcode\tbits\treason\tsource\tdestination\tinit\tplay\tzp_old\tzp_new\tsubtunes\t"
-         "seconds\n";
+         "seconds\tremedies\n";
 }
 
 std::string tsv_row(const TuneRow& row) {
@@ -120,6 +120,7 @@ std::string tsv_row(const TuneRow& row) {
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.3f", row.seconds);
   add(seconds);
+  add(row.remedies);
   return out + "\n";
 }
 

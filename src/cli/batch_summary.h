@@ -17,6 +17,7 @@ struct TuneRow {
   std::string log_error;  // what writing the log itself printed, if it failed
   tunemover::Placement placement;
   double seconds = 0;
+  std::string remedies;  // with --auto: the options the written file needed ("-u -k")
 };
 
 // The one line that says why: a "Fatal Error: " text or file error with the system's

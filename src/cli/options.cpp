@@ -1,12 +1,14 @@
 // The command line: getopt_long over the options, the checks of their values, and the
 // usage and version texts. Values are read with sscanf, so leading blanks are skipped
-// and anything after the number is ignored ("-p 1z" is page $01). The numbers land in
+// and anything after the number is ignored ("-p 1z" is page $01; scripts rely on it),
+// with a warning on standard error that says what was read. The numbers land in
 // long-sized variables so that an overlong argument is refused by the range check
 // instead of being truncated into range. Hexadecimal numbers may be written as C64
 // people write them, `$c0`, or as `0xc0` (which %x takes anyway) or plain `c0`.
 #include "cli/options.h"
 
 #include <getopt.h>
+#include <strings.h>
 
 #include <climits>
 #include <cstdio>
@@ -29,6 +31,8 @@ constexpr int OPT_PLAY_CYCLES = 259;
 constexpr int OPT_NMI_CYCLES = 260;
 constexpr int OPT_OUTPUT_FORMAT = 261;
 constexpr int OPT_PLAYER_CHECK = 262;
+constexpr int OPT_AUTO = 263;
+constexpr int OPT_AVOID = 264;
 // Longer checks are allowed but pointless: a tune that differs shows it in minutes.
 constexpr long PLAYER_CHECK_MAX = 3600;
 
@@ -60,6 +64,8 @@ constexpr option LONG_OPTIONS[] = {
     {"output-dir", required_argument, nullptr, 'o'},
     {"jobs", required_argument, nullptr, 'j'},
     {"player-check", required_argument, nullptr, OPT_PLAYER_CHECK},
+    {"auto", no_argument, nullptr, OPT_AUTO},
+    {"avoid", required_argument, nullptr, OPT_AVOID},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -75,7 +81,11 @@ constexpr char USAGE_TEXT[] =
     "Short|Long name      Default     Description\n"
     "\n"
     "-p    --page         10          First memory page (in hex) to be occupied by\n"
-    "                                 the relocated SID.\n"
+    "                                 the relocated SID; \"auto\": the first page\n"
+    "                                 from 08 up that fits clear of the system areas,\n"
+    "                                 the tune's own pages and what it writes.\n"
+    "      --avoid        (none)      Pages that -p auto leaves alone, e.g.\n"
+    "                                 \"20-3f,c0-cf\".\n"
     "-z    --zp-reloc     80-ff       Range of free zero-page addresses that the\n"
     "                                 relocated SID can use.\n"
     "-k    --no-zp-reloc              Keep all zero-page addresses as they appear\n"
@@ -87,13 +97,17 @@ constexpr char USAGE_TEXT[] =
     "                                 it the output file name's extension decides.\n"
     "\n"
     "-t    --tolerance    2           Tolerance (in percent) for wrong pitches.\n"
-    "-s    --strict                   Verify pulse widths.\n"
+    "-s    --strict                   Fail on any pulse-width mismatch.\n"
     "-f    --force                    Write output file even if verification fails.\n"
     "-u    --undocumented             Execute the stable undocumented opcodes.\n"
+    "      --auto                     After a failure with a known remedy (-u, a\n"
+    "                                 wider -r, -k, more init or play cycles), try\n"
+    "                                 again with it, each remedy at most once.\n"
     "\n"
     "-v    --verbose                  Output some statistics and a nice map of all\n"
     "                                 the relocations.\n"
-    "-q    --quiet                    Don't whine about writing out of bounds.\n"
+    "-q    --quiet                    Don't warn about writes out of bounds or\n"
+    "                                 zero-page addresses that stay.\n"
     "\n"
     "-o    --output-dir   (none)      Relocate every input into folder DIR, with a\n"
     "                                 log of each and a summary.tsv of all.\n"
@@ -138,6 +152,28 @@ std::string hex_text(const char* arg) {
   return text;
 }
 
+// After a number: what is left, blanks around it dropped ("" when nothing is).
+std::string left_over(const std::string& text, int used) {
+  size_t from = static_cast<size_t>(used);
+  size_t to = text.size();
+  while (from < to && (text[from] == ' ' || text[from] == '\t')) ++from;
+  while (to > from && (text[to - 1] == ' ' || text[to - 1] == '\t')) --to;
+  return text.substr(from, to - from);
+}
+
+// Reading stops at the first character that isn't part of the number; what came after
+// it is named, so that "-p 4OOO" (letter O) is not taken silently as page $04.
+void warn_left_over(const char* option, const char* arg, const std::string& read_as, const std::string& rest) {
+  if (rest.empty()) return;
+  std::fprintf(stderr, "Warning: %s %s read as %s; \"%s\" ignored.\n", option, arg, read_as.c_str(), rest.c_str());
+}
+
+std::string hex_pair(const char* format, unsigned long a, unsigned long b) {
+  char text[48];
+  std::snprintf(text, sizeof text, format, a, b);
+  return text;
+}
+
 // Parsing stops at the first finding; `finish` records it.
 struct Parse {
   Command command;
@@ -161,30 +197,75 @@ struct Parse {
     finish(0);
   }
 
-  // "%x": one hexadecimal number from 0 to 255.
+  // "%x": one hexadecimal number from 0 to 255, or "auto". An address given for a page
+  // gets the page it begins.
   void parse_page(const char* arg, int& page) {
+    if (strcasecmp(arg, "auto") == 0) {
+      page = tunemover::AUTO_PAGE;
+      return;
+    }
+    const std::string text = hex_text(arg);
     unsigned long value = 0;
-    if (std::sscanf(hex_text(arg).c_str(), "%lx", &value) != 1 || value > 0xff)
+    int used = 0;
+    if (std::sscanf(text.c_str(), "%lx%n", &value, &used) != 1)
       return bad_option("Invalid page number (should be a hexadecimal number in the range 00-ff)");
+    if (value > 0xff && value <= 0xffff) {
+      char message[112];
+      std::snprintf(message, sizeof message,
+                    "Invalid page number (should be a hexadecimal number in the range 00-ff; for $%04lx "
+                    "give -p %02lx)",
+                    value, value >> 8);
+      return bad_option(message);
+    }
+    if (value > 0xff) return bad_option("Invalid page number (should be a hexadecimal number in the range 00-ff)");
+    warn_left_over("-p", arg, hex_pair("page $%02lx", value, 0), left_over(text, used));
     page = static_cast<int>(value);
   }
 
   // "%d": one decimal number from 0 to `highest`.
-  void parse_count(const char* arg, long highest, int& count, const char* message) {
+  void parse_count(const char* option, const char* arg, long highest, int& count, const char* message) {
     long value = 0;
-    if (std::sscanf(arg, "%ld", &value) != 1 || value < 0 || value > highest) return bad_option(message);
+    int used = 0;
+    if (std::sscanf(arg, "%ld%n", &value, &used) != 1 || value < 0 || value > highest) return bad_option(message);
+    warn_left_over(option, arg, std::to_string(value), left_over(arg, used));
     count = static_cast<int>(value);
+  }
+
+  // HH-HH[,HH-HH...]: page ranges, each read whole.
+  void parse_avoid(const char* arg, std::vector<tunemover::PageRange>& ranges) {
+    ranges.clear();
+    const std::string text = hex_text(arg);
+    size_t start = 0;
+    while (true) {
+      const size_t comma = text.find(',', start);
+      const std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      unsigned long a = 0;
+      unsigned long b = 0;
+      int used = 0;
+      if (std::sscanf(part.c_str(), "%lx-%lx%n", &a, &b, &used) != 2 || !left_over(part, used).empty() ||
+          a > 0xff || b > 0xff || a > b)
+        return bad_option(
+            "Invalid pages to avoid (should be ranges of two hexadecimal numbers in the range 00-ff, "
+            "separated by commas)");
+      ranges.push_back({static_cast<int>(a), static_cast<int>(b)});
+      if (comma == std::string::npos) return;
+      start = comma + 1;
+    }
   }
 
   void handle_option(int value, const char* arg);
 };
 
 // "%x-%x": two hexadecimal numbers from `lowest` to 255, the first not above the second.
-bool parse_range(const char* arg, unsigned long lowest, int& first, int& last) {
+bool parse_range(const char* option, const char* arg, unsigned long lowest, int& first, int& last) {
+  const std::string text = hex_text(arg);
   unsigned long a = 0;
   unsigned long b = 0;
-  if (std::sscanf(hex_text(arg).c_str(), "%lx-%lx", &a, &b) != 2) return false;
+  int used = 0;
+  if (std::sscanf(text.c_str(), "%lx-%lx%n", &a, &b, &used) != 2) return false;
   if (a < lowest || a > 0xff || b < lowest || b > 0xff || a > b) return false;
+  warn_left_over(option, arg, hex_pair(option[1] == 'r' ? "pages $%02lx-$%02lx" : "$%02lx-$%02lx", a, b),
+                 left_over(text, used));
   first = static_cast<int>(a);
   last = static_cast<int>(b);
   return true;
@@ -197,7 +278,7 @@ void Parse::handle_option(int value, const char* arg) {
       parse_page(arg, o.page);
       break;
     case 'z':
-      if (!parse_range(arg, 0x02, o.zp_first, o.zp_last))
+      if (!parse_range("-z", arg, 0x02, o.zp_first, o.zp_last))
         bad_option(
             "Invalid zero-page address range (should be two hexadecimal numbers in the range "
             "02-ff)");
@@ -206,12 +287,12 @@ void Parse::handle_option(int value, const char* arg) {
       o.keep_zp = true;
       break;
     case 'r':
-      if (!parse_range(arg, 0x01, o.reloc_first, o.reloc_last))
+      if (!parse_range("-r", arg, 0x01, o.reloc_first, o.reloc_last))
         bad_option(
             "Invalid relocation range (should be two hexadecimal numbers in the range 01-ff)");
       break;
     case 't':
-      parse_count(arg, 100, o.tolerance,
+      parse_count("-t", arg, 100, o.tolerance,
                   "Invalid tolerance percentage (should be an integer in the range 0-100)");
       break;
     case 's':
@@ -233,37 +314,43 @@ void Parse::handle_option(int value, const char* arg) {
       command.output_dir = arg;
       break;
     case 'j':
-      parse_count(arg, MAX_JOBS, command.jobs,
+      parse_count("-j", arg, MAX_JOBS, command.jobs,
                   "Invalid number of jobs (should be an integer in the range 1-1024)");
       if (command.jobs == 0 && !command.done)
         bad_option("Invalid number of jobs (should be an integer in the range 1-1024)");
       break;
     case OPT_FRAMES:
-      parse_count(arg, INT_MAX, o.frames, "Invalid number of calls to the playroutine.");
+      parse_count("--frames", arg, INT_MAX, o.frames, "Invalid number of calls to the playroutine.");
       break;
     case OPT_NMI_CALLS:
-      parse_count(arg, INT_MAX, o.nmi_calls, "Invalid number of calls to the NMI routine.");
+      parse_count("--nmi-calls", arg, INT_MAX, o.nmi_calls, "Invalid number of calls to the NMI routine.");
       break;
     case OPT_INIT_CYCLES:
-      parse_count(arg, INT_MAX, o.init_cycles, "Invalid cycle limit for the init routine.");
+      parse_count("--init-cycles", arg, INT_MAX, o.init_cycles, "Invalid cycle limit for the init routine.");
       break;
     case OPT_PLAY_CYCLES:
-      parse_count(arg, INT_MAX, o.play_cycles, "Invalid cycle limit for the playroutine.");
+      parse_count("--play-cycles", arg, INT_MAX, o.play_cycles, "Invalid cycle limit for the playroutine.");
       break;
     case OPT_NMI_CYCLES:
-      parse_count(arg, INT_MAX, o.nmi_cycles, "Invalid cycle limit for the NMI routine.");
+      parse_count("--nmi-cycles", arg, INT_MAX, o.nmi_cycles, "Invalid cycle limit for the NMI routine.");
       break;
     case OPT_OUTPUT_FORMAT:
       output_format = relocation::output_kind_named(arg);
       if (!output_format) bad_option("Invalid output format (should be sid, prg or bin)");
       break;
     case OPT_PLAYER_CHECK:
-      parse_count(arg, PLAYER_CHECK_MAX, o.player_check,
+      parse_count("--player-check", arg, PLAYER_CHECK_MAX, o.player_check,
                   "Invalid player check length (should be a number of seconds in the range 0-3600)");
       if (!command.done && o.player_check > 0 && !relocation::player_check_available()) {
         std::printf("This tunemover was built without the player check.\n");
         finish(base::EXIT_BAD_OPTION);
       }
+      break;
+    case OPT_AUTO:
+      o.auto_remedies = true;
+      break;
+    case OPT_AVOID:
+      parse_avoid(arg, o.avoid);
       break;
     case 'h':
       print_usage(0);
@@ -290,6 +377,11 @@ Command parse_options(int argc, char** argv) {
          (value = getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, nullptr)) != -1)
     parse.handle_option(value, optarg);
   if (parse.command.done) return parse.command;
+  // Pages to avoid are the choice of -p auto; a page given is taken as given.
+  if (!parse.command.options.avoid.empty() && parse.command.options.page != tunemover::AUTO_PAGE) {
+    parse.bad_option("--avoid needs -p auto");
+    return parse.command;
+  }
   if (parse.command.output_dir != nullptr) {
     if (argc - optind < 1) parse.print_usage(base::EXIT_BAD_OPTION);
     for (int i = optind; i < argc; ++i) parse.command.inputs.push_back(argv[i]);

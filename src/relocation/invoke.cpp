@@ -80,9 +80,11 @@ RunResult call_init(Session& session, emu::Machine& machine, uint16_t address, i
     return RunResult::returned;
   }
   // An init routine that never ends leaves nothing to go on with, forced or not.
-  if (result == RunResult::cycles)
+  if (result == RunResult::cycles) {
+    session.remedies.init_cycles = true;
     report.fatal(report.exit_status | base::EXIT_CYCLES,
                  "Max cycles exhausted during init routine. Infinite loop?");
+  }
   report.print("%s\n", result_message(result));
   return result;
 }
@@ -92,9 +94,11 @@ namespace {
 RunResult ended_play(Session& session, RunResult result, const char* prefix) {
   base::Reporter& report = session.report;
   if (result == RunResult::returned) return result;
-  if (result == RunResult::cycles && !session.settings.force)
+  if (result == RunResult::cycles && !session.settings.force) {
+    session.remedies.play_cycles = true;
     report.fatal(report.exit_status | base::EXIT_CYCLES,
                  "Max cycles exhausted during playroutine. Infinite loop?");
+  }
   report.print("%s%s\n", prefix, result_message(result));
   return result;
 }

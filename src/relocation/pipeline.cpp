@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/status.h"
@@ -138,9 +140,11 @@ void check_sid_windows(Session& session) {
 }
 
 // Whether a source range of pages first-last could go to the destination page without
-// one of the stops of fix_displacement and check_destination.
+// one of the stops of fix_displacement and check_destination. With -p auto, whose page
+// is chosen after the analysis, any range that fits in memory could.
 bool destination_allowed(const Session& session, int first, int last) {
-  const int new_start = session.settings.dest_page * 256;
+  if (session.dest_page < 0) return first >= 0x01 && first <= last;
+  const int new_start = session.dest_page * 256;
   const int new_end = new_start + (last - first) * 256 + 0xff;
   return first >= 0x01 && first <= last && new_start > 0x00ff && new_end <= 0xffff &&
          !overlaps(new_start, new_end, 0x0100, 0x01ff) && !overlaps(new_start, new_end, 0xd000, 0xdfff);
@@ -151,8 +155,8 @@ void fix_displacement(Session& session) {
   base::Reporter& report = session.report;
   const uint16_t reloc_start = session.reloc_start;
   const uint16_t reloc_end = session.reloc_end;
-  session.reloc_delta = static_cast<uint16_t>(session.settings.dest_page * 256 - reloc_start);
-  const int new_start = session.settings.dest_page * 256;
+  session.reloc_delta = static_cast<uint16_t>(session.dest_page * 256 - reloc_start);
+  const int new_start = session.dest_page * 256;
   // Unwrapped, as the summary line shows the data: a destination past $ffff shows as such.
   const bool source_fits = reloc_start > 0x00ff && reloc_start <= reloc_end && data_last(sid_info) <= 0xffff;
   const int new_end = source_fits ? new_start + (reloc_end - reloc_start)
@@ -170,6 +174,53 @@ void fix_displacement(Session& session) {
   check_sid_windows(session);
 }
 
+// -p auto: the first page from $08 up where the relocated range fits clear of the zero
+// page, the stack, $0200-$03ff, the I/O area, its own source pages (so that the file
+// really moves), the avoided pages and the memory the tune writes outside its range.
+// That memory is known only once the analysis has run, so the page is chosen then, from
+// machine A's maps; pages no ROM lies over come first. An RSID tune's init may not land
+// under a ROM (check_rsid_addresses).
+void choose_destination(Session& session) {
+  const SidInfo& info = session.sid_info;
+  const int first = session.reloc_start >> 8;
+  const int last = session.reloc_end >> 8;
+  const int pages = last - first + 1;
+  std::array<bool, 256> taken{};
+  for (int p = 0; p < 256; ++p)
+    taken[static_cast<size_t>(p)] = p < 0x08 || (p >= 0xd0 && p <= 0xdf) || (p >= first && p <= last) ||
+                                     session.settings.avoided_pages[static_cast<size_t>(p)];
+  for (int m = 0x0200; m <= 0xffff; ++m)
+    if (session.machine_a.written_map[static_cast<size_t>(m)] && (m < session.reloc_start || m > session.reloc_end))
+      taken[static_cast<size_t>(m >> 8)] = true;
+  const bool rsid_rule = info.is_rsid && info.load_address >= RSID_LOWEST_LOAD && rom_over(info.init_address) == nullptr;
+  const auto fits = [&](int page, bool under_rom_too) {
+    if (page + pages - 1 > 0xff) return false;
+    for (int p = page; p < page + pages; ++p)
+      if (taken[static_cast<size_t>(p)] || (!under_rom_too && ((p >= 0xa0 && p <= 0xbf) || p >= 0xe0)))
+        return false;
+    const auto init = static_cast<uint16_t>(info.init_address + page * 256 - session.reloc_start);
+    return !rsid_rule || rom_over(init) == nullptr;
+  };
+  for (bool under_rom_too : {false, true})
+    for (int page = 0x08; page <= 0xff; ++page) {
+      if (!fits(page, under_rom_too)) continue;
+      session.dest_page = page;
+      session.report.print("Destination: page $%02x (the first that fits).\n", page);
+      return;
+    }
+  std::string areas;
+  for (int p = 0; p < 256; ++p) {
+    if (!taken[static_cast<size_t>(p)]) continue;
+    int end = p;
+    while (end < 255 && taken[static_cast<size_t>(end + 1)]) ++end;
+    char text[24];
+    std::snprintf(text, sizeof text, "%s$%04x-$%04x", areas.empty() ? "" : ", ", p * 256, end * 256 + 0xff);
+    areas += text;
+    p = end;
+  }
+  session.report.fatal(EXIT_RANGE, "No page fits a tune of %d pages outside %s.", pages, areas.c_str());
+}
+
 // After the stop message of an analysis run: what was cut short, and where.
 void warn_incomplete(Session& session, int subtune, emu::RunResult result) {
   char reason[32];
@@ -184,9 +235,11 @@ void warn_incomplete(Session& session, int subtune, emu::RunResult result) {
       "was not analysed.\n",
       subtune + 1, reason, session.last_stop_pc);
   if (result == emu::RunResult::illegal && !session.settings.undocumented &&
-      is_stable_undocumented(session.last_stop_opcode))
+      is_stable_undocumented(session.last_stop_opcode)) {
     session.report.print("Warning: $%02x is a stable undocumented opcode; -u executes it.\n",
                          session.last_stop_opcode);
+    if (session.remedies.undocumented_opcode < 0) session.remedies.undocumented_opcode = session.last_stop_opcode;
+  }
   session.report.exit_status |= EXIT_INCOMPLETE;
 }
 
@@ -315,7 +368,7 @@ void scan_access_maps(Session& session) {
 // has the tune overwrite itself, which verification may or may not hear.
 void warn_destination_over_writes(Session& session) {
   const emu::Machine& a = session.machine_a;
-  const int new_first = session.settings.dest_page * 256;
+  const int new_first = session.dest_page * 256;
   const int new_last = std::min(new_first + (session.reloc_end - session.reloc_start), 0xffff);
   int group_first = -1;
   const auto warn = [&](int last) {
@@ -379,9 +432,18 @@ Workspace find_workspace(const Session& session, bool inconsistency) {
 // whose addresses a wider range would relocate along with the tune.
 void print_no_solution_hints(Session& session, bool zero_page_constrained, const Workspace& workspace) {
   base::Reporter& report = session.report;
-  if (zero_page_constrained)
+  if (zero_page_constrained) {
     report.print("Hint: the tune's zero-page uses are part of the constraints; keeping the zero "
                  "page with -k may help.\n");
+    if (session.settings.zp_reloc_enabled) session.remedies.keep_zp = Remedies::ZeroPage::constrained;
+  }
+  // A wider range is worth trying only where the destination takes it.
+  const auto wider_range = [&](int first, int last, bool workspace) {
+    if (!destination_allowed(session, first, last)) return;
+    session.remedies.range_first = first;
+    session.remedies.range_last = last;
+    session.remedies.range_for_workspace = workspace;
+  };
   const auto page_written = [&](int page) {
     if (page <= 0x01 || page > 0xff || (page >= 0xd4 && page <= 0xd7)) return false;
     for (int k = 0; k < 256; ++k)
@@ -391,16 +453,21 @@ void print_no_solution_hints(Session& session, bool zero_page_constrained, const
   const int first = session.reloc_start >> 8;
   const int last = session.reloc_end >> 8;
   if (workspace.any()) {
+    const int wider_first = workspace.below >= 0 ? workspace.below : first;
+    const int wider_last = workspace.above >= 0 ? workspace.above : last;
     report.print("Hint: the tune uses the page next to its data as workspace; a wider -r, e.g. -r "
                  "%02x-%02x, may help.\n",
-                 workspace.below >= 0 ? workspace.below : first, workspace.above >= 0 ? workspace.above : last);
+                 wider_first, wider_last);
+    wider_range(wider_first, wider_last, true);
     return;
   }
   const int wider_first = page_written(first - 1) ? first - 1 : first;
   const int wider_last = page_written(last + 1) ? last + 1 : last;
-  if (wider_first != first || wider_last != last)
+  if (wider_first != first || wider_last != last) {
     report.print("Hint: the tune writes next to its data; a wider -r, e.g. -r %02x-%02x, may help.\n",
                  wider_first, wider_last);
+    wider_range(wider_first, wider_last, false);
+  }
 }
 
 // False when no assignment satisfies the facts; `zero_page_constrained` then tells whether
@@ -480,7 +547,15 @@ bool analyse_and_solve(Session& session) {
   const SidInfo& sid_info = session.sid_info;
   const base::Settings& settings = session.settings;
   fix_source_range(session);
-  fix_displacement(session);
+  // With -p auto the destination waits for the analysis; a source range that can't move
+  // anywhere stops at once all the same.
+  const bool page_chosen_later = settings.dest_page == AUTO_PAGE && session.reloc_start > 0x00ff &&
+                                 session.reloc_start <= session.reloc_end && data_last(sid_info) <= 0xffff;
+  session.dest_page = page_chosen_later ? -1 : settings.dest_page == AUTO_PAGE ? 0x08 : settings.dest_page;
+  if (page_chosen_later)
+    check_sid_windows(session);
+  else
+    fix_displacement(session);
   start_player_warmup(session);
 
   session.analysis = std::make_unique<tracking::Analysis>(
@@ -505,6 +580,10 @@ bool analyse_and_solve(Session& session) {
   refuse_rom_reads(session);
   if (settings.zp_reloc_enabled) settle_unsure(session.zp_watch, session);
   scan_access_maps(session);
+  if (page_chosen_later) {
+    choose_destination(session);
+    fix_displacement(session);
+  }
   warn_destination_over_writes(session);
   bool zero_page_constrained = false;
   if (solve_constraints(session, zero_page_constrained)) return true;
@@ -530,8 +609,15 @@ void run_pipeline(Session& session) {
   }
   tracking::Analysis& analysis = *session.analysis;
 
-  zp_assign(session.zp_map, analysis.facts, session.machine_a, settings, session.report, session.zp_pinned);
+  zp_assign(session.zp_map, analysis.facts, session.machine_a, settings, session.report, session.zp_pinned,
+            &session.remedies);
   session.zp_assigned = true;
+  // What the music keeps using outside the range given (all of it with -k), at a
+  // glance, whatever -q says.
+  const ZpSet kept = zp_kept_outside(session.zp_map, session.machine_a, settings);
+  if (std::find(kept.begin(), kept.end(), true) != kept.end())
+    session.report.print("Zero page kept outside $%02x-$%02x: %s\n", settings.zp_first, settings.zp_last,
+                         zero_page_ranges(kept).c_str());
   std::copy_n(session.machine_a.written_map.begin(), 256, session.zp_written.begin());
   if (settings.verbosity >= 1) {
     solver::print_program_map(session.report, analysis.facts, session.machine_a, session.reloc_delta);

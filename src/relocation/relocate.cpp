@@ -1,7 +1,15 @@
-// The library entry: options into settings, one session per call.
+// The library entry: options into settings, one session per call, or with --auto one
+// session per try: a failure whose hint or stop recorded a remedy is relocated again with
+// it. A remedy is kept when its try ends otherwise than the one before (another status,
+// or a budget that no longer runs out); one whose try ends the same way is dropped again,
+// and the next is tried on what the kept try found. The report holds every try's lines, each after a "Retrying with" line;
+// the status, output and placement are the last try's.
 #include <memory>
+#include <string>
 
+#include "base/status.h"
 #include "relocation/output_kind.h"
+#include "relocation/remedy.h"
 #include "relocation/session.h"
 #include "tunemover/tunemover.h"
 
@@ -12,6 +20,9 @@ namespace {
 base::Settings settings_of(const Options& options) {
   base::Settings s;
   s.dest_page = options.page;
+  for (const PageRange& range : options.avoid)
+    for (int p = range.first; p <= range.last && p <= 0xff; ++p)
+      if (p >= 0) s.avoided_pages[static_cast<size_t>(p)] = true;
   s.zp_first = options.zp_first;
   s.zp_last = options.zp_last;
   s.zp_reloc_enabled = !options.keep_zp;
@@ -42,7 +53,7 @@ Placement placement_of(const relocation::Session& session) {
   p.header_read = info.data_offset != 0;
   if (!p.header_read) return p;
   p.subtunes = info.songs;
-  p.range_fixed = session.reloc_end != 0;
+  p.range_fixed = session.reloc_end != 0 && session.dest_page >= 0;
   if (p.range_fixed) {
     const uint16_t delta = session.reloc_delta;
     p.source_first = session.reloc_start;
@@ -63,17 +74,59 @@ Placement placement_of(const relocation::Session& session) {
   return p;
 }
 
+struct Try {
+  std::unique_ptr<relocation::Session> session;
+  int status;
+};
+
+Try run_try(const base::Settings& settings, std::span<const uint8_t> input, std::FILE* report_stream,
+            const std::string& added) {
+  // A session holds two 64 kB machines with their lists: too large for a thread's stack.
+  Try t{std::make_unique<relocation::Session>(settings, input, report_stream), 0};
+  t.session->remedies_added = added;
+  t.status = relocation::run_session(*t.session);
+  return t;
+}
+
+// A try that failed: stopped with a low code, or wrote its output only because of -f.
+bool failed(int status) { return (status & 15) != 0 || (status & base::EXIT_FORCED) != 0; }
+
 }  // namespace
 
 Result relocate(std::span<const uint8_t> input, const Options& options, std::FILE* report_stream) {
-  // A session holds two 64 kB machines with their lists: too large for a thread's stack.
-  auto session = std::make_unique<relocation::Session>(settings_of(options), input, report_stream);
+  base::Settings settings = settings_of(options);
+  base::Reporter report(report_stream);  // the lines between the tries, and every try's text
+  std::string added;
+  Try last = run_try(settings, input, report_stream, added);
+  report.put_text(last.session->report.take_text());
+  // What the kept try found; the tries after it start from its settings.
+  relocation::Remedies found = last.session->remedies;
+  int kept_status = last.status;
+  relocation::RemediesTried tried{};
+  std::string last_added = added;
+  while (options.auto_remedies && failed(kept_status)) {
+    base::Settings next = settings;
+    const std::optional<relocation::Retry> retry = relocation::next_remedy(found, next, tried);
+    if (!retry) break;
+    report.print("Retrying with %s: %s.\n", retry->option.c_str(), retry->reason.c_str());
+    const std::string with = added.empty() ? retry->option : added + " " + retry->option;
+    last.session.reset();
+    last = run_try(next, input, report_stream, with);
+    report.put_text(last.session->report.take_text());
+    last_added = with;
+    if (last.status == kept_status && !relocation::got_past(*retry, last.session->remedies)) continue;
+    settings = next;
+    added = with;
+    found = last.session->remedies;
+    kept_status = last.status;
+  }
+  const relocation::Session& session = *last.session;
   Result result;
-  result.status = relocation::run_session(*session);
-  result.report = session->report.take_text();
-  if (!session->output.empty())
-    result.output = relocation::output_bytes(options.output_kind, session->output);
-  result.placement = placement_of(*session);
+  result.status = last.status;
+  result.report = report.take_text();
+  if (!session.output.empty()) result.output = relocation::output_bytes(options.output_kind, session.output);
+  result.placement = placement_of(session);
+  result.remedies = last_added;
   return result;
 }
 

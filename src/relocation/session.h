@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "base/settings.h"
 #include "emulator/machine.h"
 #include "relocation/first_reads.h"
+#include "relocation/remedy.h"
 #include "relocation/sidfile.h"
 #include "relocation/zp_assign.h"
 #include "tracking/analysis.h"
@@ -39,6 +41,9 @@ struct Session {
   uint16_t reloc_start = 0;  // low byte $00
   uint16_t reloc_end = 0;    // low byte $ff
   uint16_t reloc_delta = 0;  // low byte $00
+  // The destination's first page: the one given, or with -p auto the one chosen after
+  // the analysis (-1 until then).
+  int dest_page = -1;
   // Pages of a range widened by the workspace next to the data, for a second try.
   int widened_first_page = -1;
   int widened_last_page = -1;
@@ -69,6 +74,11 @@ struct Session {
 
   // Prepares the C64 player's SID emulation while the analysis runs (see player_check.h).
   std::jthread player_warmup;
+
+  // What the hints and stops printed so far call for (--auto tries them).
+  Remedies remedies;
+  // With --auto: the options this try adds to the given ones ("-u -k"), for the summary line.
+  std::string remedies_added;
 
   // The bytes of the output file, once the relocation has come to writing it.
   std::vector<uint8_t> output;

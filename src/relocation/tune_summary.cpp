@@ -37,9 +37,10 @@ void print_relocated_tune(Session& session) {
   char play[8] = "none";
   if (sid_info.play_address != 0)
     std::snprintf(play, sizeof play, "$%04x", static_cast<uint16_t>(sid_info.play_address + delta));
-  session.report.print("Relocated tune: $%04x-$%04x, init $%04x, play %s, zero page %s\n", first,
+  const std::string& added = session.remedies_added;
+  session.report.print("Relocated tune: $%04x-$%04x, init $%04x, play %s, zero page %s%s%s\n", first,
                        first + sid_info.progsize - 1, static_cast<uint16_t>(sid_info.init_address + delta),
-                       play, zero_page_ranges(used).c_str());
+                       play, zero_page_ranges(used).c_str(), added.empty() ? "" : ", needed ", added.c_str());
 }
 
 }  // namespace relocation

@@ -89,7 +89,8 @@ bool place_class(ZpMap& zp_map, int rep, int zp_first, int zp_last) {
 }  // namespace
 
 void zp_assign(ZpMap& zp_map, const tracking::Facts& facts, const emu::Machine& machine,
-               const base::Settings& settings, base::Reporter& report, const ZpSet& pinned) {
+               const base::Settings& settings, base::Reporter& report, const ZpSet& pinned,
+               Remedies* remedies) {
   const int zp_first = settings.zp_first;
   const int zp_last = settings.zp_last;
   for (int a = 0; a < 256; ++a)
@@ -108,8 +109,20 @@ void zp_assign(ZpMap& zp_map, const tracking::Facts& facts, const emu::Machine& 
     if ((machine.read_map[at] || machine.written_map[at]) && !moves(zp_map[at].rep)) zp_map[at].vacant = 0;
   }
   for (int l = 2; l < 256; ++l)
-    if (zp_map[static_cast<size_t>(l)].rep == l && moves(l) && !place_class(zp_map, l, zp_first, zp_last))
+    if (zp_map[static_cast<size_t>(l)].rep == l && moves(l) && !place_class(zp_map, l, zp_first, zp_last)) {
+      if (remedies != nullptr) remedies->keep_zp = Remedies::ZeroPage::full;
       zero_page_full(machine, zp_first, zp_last, report);
+    }
+}
+
+ZpSet zp_kept_outside(const ZpMap& zp_map, const emu::Machine& machine, const base::Settings& settings) {
+  ZpSet kept{};
+  for (int a = 2; a < 256; ++a) {
+    const auto at = static_cast<size_t>(a);
+    const bool used = machine.read_map[at] || machine.written_map[at];
+    kept[at] = used && zp_map[at].disp == 0 && (a < settings.zp_first || a > settings.zp_last);
+  }
+  return kept;
 }
 
 void print_zp_lists(base::Reporter& report, const ZpMap& zp_map, const emu::Machine& machine) {

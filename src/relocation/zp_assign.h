@@ -8,6 +8,7 @@
 
 #include "base/report.h"
 #include "base/settings.h"
+#include "relocation/remedy.h"
 #include "tracking/facts.h"
 
 namespace emu {
@@ -29,10 +30,15 @@ using ZpSet = std::array<bool, 256>;
 
 // Builds `map` from the solved status table and `machine`'s maps (machine A after the
 // analysis); with zero-page relocation on, places every written class first fit or
-// stops with status exit_status | 9. A class with a `pinned` member stays; every address
-// the tune uses that stays is reserved before any class is placed.
+// stops with status exit_status | 9 (noting -k in `remedies`). A class with a `pinned`
+// member stays; every address the tune uses that stays is reserved before any class is placed.
 void zp_assign(ZpMap& map, const tracking::Facts& facts, const emu::Machine& machine,
-               const base::Settings& settings, base::Reporter& report, const ZpSet& pinned = {});
+               const base::Settings& settings, base::Reporter& report, const ZpSet& pinned = {},
+               Remedies* remedies = nullptr);
+
+// The zero-page addresses the relocated tune uses where they were, outside the -z range:
+// read-only ones and written ones that stay.
+ZpSet zp_kept_outside(const ZpMap& map, const emu::Machine& machine, const base::Settings& settings);
 
 // The two verbose lists of old and new addresses of the written zero-page addresses.
 void print_zp_lists(base::Reporter& report, const ZpMap& map, const emu::Machine& machine);

@@ -168,3 +168,47 @@ TEST(ZeroPage, KeepingTheZeroPageNeedsNoPins) {
 }
 
 }  // namespace
+
+namespace {
+
+// The summary line of what stays outside -z comes after the per-address warnings, with
+// and without -q, and only when something stays outside.
+TEST(ZeroPage, AddressesKeptOutsideTheRangeAreSummedUp) {
+  struct Case {
+    const char* label;
+    Bytes tune;
+    std::vector<std::string> options;
+    const char* line;  // "" for none
+  };
+  const std::vector<Case> cases = {
+      {"pinned through a byte that must stay", hidden_instruction_tune(), {"-z", "f0-ff"},
+       "Zero page kept outside $f0-$ff: a2"},
+      {"read before written", first_reads_tune(), {"-z", "80-9f"}, "Zero page kept outside $80-$9f: fb fd"},
+      {"read, never written", unwritten_beside_variable_tune(), {"-z", "90-ff"}, "Zero page kept outside $90-$ff: 80"},
+      {"all of it with -k", unwritten_beside_variable_tune(), {"-k", "-z", "90-9f"},
+       "Zero page kept outside $90-$9f: 80 fb"},
+      {"pinned inside the range", hidden_instruction_tune(), {}, ""},
+      {"everything moved", save_and_restore_tune(), {}, ""},
+  };
+  for (const Case& c : cases) {
+    for (const bool quiet : {false, true}) {
+      std::vector<std::string> options = c.options;
+      options.insert(options.end(), {"-p", "30", "--frames", "8", "--player-check", "0"});
+      if (quiet) options.push_back("-q");
+      const Relocation r = relocate(c.tune, options);
+      SCOPED_TRACE(std::string(c.label) + (quiet ? " -q" : ""));
+      EXPECT_EQ(r.run.status, 0) << r.run.out;
+      const size_t line = r.run.out.find("Zero page kept outside");
+      if (*c.line == '\0') {
+        EXPECT_EQ(line, std::string::npos) << r.run.out;
+        continue;
+      }
+      EXPECT_TRUE(has_line(r.run.out, c.line)) << r.run.out;
+      if (!quiet && c.options[0] != std::string("-k")) {
+        EXPECT_GT(line, r.run.out.rfind("Warning: Zero-page address")) << r.run.out;
+      }
+    }
+  }
+}
+
+}  // namespace
