@@ -25,7 +25,7 @@ struct PageRange {
 
 struct Options {  // defaults as the command line's
   int page = 0x10, zp_first = 0x80, zp_last = 0xff;
-  std::vector<PageRange> avoid;  // --avoid: pages that -p auto leaves alone
+  std::vector<PageRange> avoid{};  // --avoid: pages that -p auto leaves alone
   // --auto: after a failure with a known remedy (-u, a wider -r, -k, a larger
   // --init-cycles or --play-cycles), relocate again with it, each remedy at most once.
   bool auto_remedies = false;
@@ -63,7 +63,7 @@ struct Result {
   std::vector<uint8_t> output;  // the bytes the command line would write, of Options::output_kind;
                                 // empty when it writes nothing
   Placement placement;
-  std::string remedies;  // with auto_remedies: the options the last try added, "-u -k"
+  std::string remedies{};  // with auto_remedies: the options the last try added, "-u -k"
 };
 
 // The options are taken as given: the range checks of the command line are its own.

@@ -99,7 +99,7 @@ std::string row_line(const TuneRow& row) {
 
 std::string tsv_header() {
   return "file\tstatus\tcode\tbits\treason\tsource\tdestination\tinit\tplay\tzp_old\tzp_new\tsubtunes\t"
-         "seconds\tremedies\n";
+         "remedies\tseconds\n";
 }
 
 std::string tsv_row(const TuneRow& row) {
@@ -117,10 +117,10 @@ std::string tsv_row(const TuneRow& row) {
   add(p.zp_assigned ? zp_list(p.zp_old) : "");
   add(p.zp_assigned ? zp_list(p.zp_new) : "");
   add(p.header_read ? std::to_string(p.subtunes) : "");
+  add(row.remedies);
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.3f", row.seconds);
   add(seconds);
-  add(row.remedies);
   return out + "\n";
 }
 

@@ -94,10 +94,10 @@ TEST(Batch, ThreeTunesGiveRowsCountSummaryAndLogsOfSingleRuns) {
                          "  NO_SOLUTION    1\n"
                          "  OOB_WRITES     1\n");
   EXPECT_EQ(without_seconds(text_of(out + "/summary.tsv")),
-            "file\tstatus\tcode\tbits\treason\tsource\tdestination\tinit\tplay\tzp_old\tzp_new\tsubtunes\n" +
-                in.clean + "\t0\tOK\t\tRelocation successful.\t$1000-$10ff\t$3000-$30ff\t$3000\t$3003\t\t\t1\n" +
-                in.failing + "\t40\tNO_SOLUTION\tOOB_WRITES\tNo solution found\t$1000-$10ff\t$3000-$30ff\t$3000\t$3003\t\t\t1\n" +
-                in.not_sid + "\t1\tBAD_HEADER\t\tBad SID file header\t\t\t\t\t\t\t\n");
+            "file\tstatus\tcode\tbits\treason\tsource\tdestination\tinit\tplay\tzp_old\tzp_new\tsubtunes\tremedies\n" +
+                in.clean + "\t0\tOK\t\tRelocation successful.\t$1000-$10ff\t$3000-$30ff\t$3000\t$3003\t\t\t1\t\n" +
+                in.failing + "\t40\tNO_SOLUTION\tOOB_WRITES\tNo solution found\t$1000-$10ff\t$3000-$30ff\t$3000\t$3003\t\t\t1\t\n" +
+                in.not_sid + "\t1\tBAD_HEADER\t\tBad SID file header\t\t\t\t\t\t\t\t\n");
 
   // Each log is what the single run prints, and the outputs are the single run's.
   const std::string single = in.dir + "/single";

@@ -97,12 +97,20 @@ TEST(CommandLine, BadValuesStopWithStatusSix) {
     std::vector<std::string> args;
     std::string message;
   };
+  // An address given for a page: the page it begins is named.
+  const auto page_of = [](const char* address, const char* page) {
+    return std::string("Invalid page number (should be a hexadecimal number in the range 00-ff; for $") + address +
+           " give -p " + page + ")";
+  };
   const std::vector<Case> cases = {
-      {{"-p", "100"}, page},
+      {{"-p", "100"}, page_of("0100", "01")},
+      {{"-p", "c000"}, page_of("c000", "c0")},
+      {{"--page", "$1003"}, page_of("1003", "10")},
+      {{"-p", "10000"}, page},
       {{"-p", "zz"}, page},
       {{"-p", ""}, page},
       {{"-p", "-1"}, page},
-      {{"-p", "$100"}, page},
+      {{"-p", "$100"}, page_of("0100", "01")},
       {{"-p", "$"}, page},
       {{"-p", "$$c0"}, page},
       {{"--page=fffffffff10"}, page},  // too long to fit, not truncated into range
@@ -153,7 +161,7 @@ TEST(CommandLine, BadValuesStopWithStatusSix) {
 // makes of them afterwards (-p 0 fails its zero-page check) is not this test's concern.
 TEST(CommandLine, AcceptedValuesReachTheSummary) {
   const std::vector<std::vector<std::string>> cases = {
-      {"-t", "100"},      {"-t", "0"},         {"-p", "0"},         {"-p", "1z"},
+      {"-t", "100"},      {"-t", "0"},         {"-p", "0"},         {"-p", "10 "},
       {"-z", "02-02"},    {"-r", "10-10"},     {"--frames", "0"},   {"-F", "500"},
       {"-I", "1"},        {"-P", "2"},         {"-u"},              {"-k", "-s", "-q"},
       {"--page=20"},      {"--pag", "20"},     {"--undocumented"},  {"-v", "-v", "-v"},
@@ -171,6 +179,30 @@ TEST(CommandLine, AcceptedValuesReachTheSummary) {
     const auto run = run_tool(args);
     EXPECT_EQ(first_line(run.out), kSummary);
     EXPECT_EQ(run.err, "");
+  }
+}
+
+// Reading stops at the first character that can't be part of the number, as scripts
+// expect; what was left is named on standard error and the run goes on.
+TEST(CommandLine, NumbersWithSomethingLeftOverWarn) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"-p", "4OOO"}, "Warning: -p 4OOO read as page $04; \"OOO\" ignored.\n"},
+      {{"--page", "$1z"}, "Warning: -p $1z read as page $01; \"z\" ignored.\n"},
+      {{"-z", "80-ffx"}, "Warning: -z 80-ffx read as $80-$ff; \"x\" ignored.\n"},
+      {{"-r", "10-10 z"}, "Warning: -r 10-10 z read as pages $10-$10; \"z\" ignored.\n"},
+      {{"-t", "5%"}, "Warning: -t 5% read as 5; \"%\" ignored.\n"},
+      {{"--frames", "2k"}, "Warning: --frames 2k read as 2; \"k\" ignored.\n"},
+  };
+  const std::string dir = testsupport::scratch_dir();
+  const std::string in = testsupport::write_in(dir, "in.sid", testsupport::make_psid({}, kProgram));
+  for (const auto& [options, warning] : cases) {
+    SCOPED_TRACE(options[0] + " " + options[1]);
+    std::vector<std::string> args = {"--frames", "2", "--player-check", "0"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {in, dir + "/out.sid"});
+    const auto run = run_tool(args);
+    EXPECT_EQ(run.err, warning);
+    EXPECT_EQ(first_line(run.out), kSummary);
   }
 }
 

@@ -370,7 +370,7 @@ std::vector<Case> cases() {
       // its address by itself.
       {"hint: -k no longer needed", written_zero_page_tune(), files({kFast, "4", "-p", "30"}), 0,
        {"Warning: Zero-page address $02 is used through a byte that must stay. Not relocating it.",
-        "Verifying relocated subtune 1"}, false, true},
+        "Zero page kept outside $80-$ff: 02", "Verifying relocated subtune 1"}, false, true},
       {"hint: -k taken", written_zero_page_tune(), files({kFast, "4", "-p", "30", "-k"}), 0,
        {"Relocation successful."}, false, true},
       // The page after the data is written before it is read: without -r the range is

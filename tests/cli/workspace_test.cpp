@@ -131,3 +131,35 @@ TEST(Workspace, NotWidened) {
 }
 
 }  // namespace
+
+namespace {
+
+// --auto takes the wider -r that a hint names, where the destination takes it; twice
+// widened (10-12) it is the range the hint names after the automatic widening.
+TEST(Workspace, AutoTakesTheRangeTheHintNames) {
+  const struct {
+    const char* what;
+    uint16_t init;
+    std::vector<std::string> options;
+    const char* retry;  // "" for none
+    int status;
+  } cases[] = {
+      {"range given", 0x1000, {"-p", "30", "-r", "10-10"},
+       "Retrying with -r 10-11: the tune uses the page next to its data as workspace.\n", 32},
+      {"page read first", READS_FIRST_INIT, {"-p", "30"},
+       "Retrying with -r 10-11: the tune writes next to its data.\n", 32},
+      {"no room at the destination", 0x1000, {"-p", "cf"}, "", 8},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> options = c.options;
+    options.insert(options.end(), {"--auto", "--player-check", "0"});
+    const Relocation r = relocate(c.init, options);
+    EXPECT_EQ(r.run.status, c.status) << c.what << "\n" << r.run.out;
+    EXPECT_EQ(has(r.run.out, "Retrying with"), *c.retry != '\0') << c.what << "\n" << r.run.out;
+    if (*c.retry != '\0') {
+      EXPECT_TRUE(has(r.run.out, c.retry)) << c.what << "\n" << r.run.out;
+    }
+  }
+}
+
+}  // namespace
