@@ -2,17 +2,21 @@
 // the relocation that `make demo` performs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "relocation/player_check.h"
 #include "support/psid.h"
 
 namespace {
 
-const std::string kExamples = std::string(TUNEMOVER_SOURCE_DIR) + "/examples/";
+const std::string kSource = std::string(TUNEMOVER_SOURCE_DIR) + "/";
+const std::string kExamples = kSource + "examples/";
 constexpr size_t kHeader = 0x7c;
 
 uint16_t word_at(const std::vector<uint8_t>& b, size_t at) {
@@ -78,6 +82,57 @@ TEST(DemoTune, RelocatesToPage40WithThePointerInF0) {
   EXPECT_EQ(moved[kHeader + 2], 0x40);
   EXPECT_EQ(moved[kHeader + 0x45], 0x85);
   EXPECT_EQ(moved[kHeader + 0x46], 0xf0);
+}
+
+std::vector<std::string> lines_of_file(const std::string& path) {
+  std::ifstream file(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> words_of(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// The README's sample report is what the tool prints for the command line of `make demo`,
+// which the sample's first line shows.
+TEST(DemoTune, ReadmeExampleReportIsWhatMakeDemoPrints) {
+  if (!relocation::player_check_available()) GTEST_SKIP() << "built without the C64 player, whose lines the sample has";
+  const std::vector<std::string> makefile = lines_of_file(kSource + "Makefile");
+  const auto demo = std::find(makefile.begin(), makefile.end(), "demo:");
+  ASSERT_NE(demo, makefile.end());
+  const auto command = std::find_if(demo, makefile.end(), [](const std::string& line) {
+    return line.rfind("\t./$(BUILD)/tunemover ", 0) == 0;
+  });
+  ASSERT_NE(command, makefile.end());
+  std::vector<std::string> args = words_of(command->substr(std::string("\t./$(BUILD)/tunemover ").size()));
+
+  const std::vector<std::string> readme = lines_of_file(kSource + "README.md");
+  const auto section = std::find(readme.begin(), readme.end(), "## Example report");
+  ASSERT_NE(section, readme.end());
+  const auto open = std::find(section, readme.end(), "```");
+  ASSERT_NE(open, readme.end());
+  const auto close = std::find(open + 1, readme.end(), "```");
+  ASSERT_NE(close, readme.end());
+  ASSERT_GT(close - open, 2);
+  std::string shown = "$ ./build/tunemover";
+  for (const std::string& arg : args) shown += " " + (arg.rfind("$(BUILD)/", 0) == 0 ? "build/" + arg.substr(9) : arg);
+  EXPECT_EQ(open[1], shown) << "the sample's command line is the Makefile's";
+  const std::vector<std::string> sample(open + 2, close);
+
+  ASSERT_GE(args.size(), 2u);
+  args[args.size() - 2] = kSource + args[args.size() - 2];
+  args.back() = testsupport::scratch_dir() + "/demo-relocated.sid";
+  const testsupport::ToolRun run = testsupport::run_tool(args);
+  EXPECT_EQ(run.status, 0);
+  std::vector<std::string> printed;
+  std::istringstream out(run.out);
+  for (std::string line; std::getline(out, line);) printed.push_back(line);
+  EXPECT_EQ(printed, sample) << run.out;
 }
 
 }  // namespace
