@@ -59,7 +59,13 @@ std::string row_reason(const TuneRow& row) {
 }  // namespace
 
 std::string reason_of(const std::string& log) {
-  const std::vector<std::string_view> lines = lines_of(log);
+  std::vector<std::string_view> lines = lines_of(log);
+  // With --auto the reason is the last try's, whose lines follow the last "Retrying with".
+  for (size_t i = lines.size(); i-- > 0;)
+    if (starts_with(lines[i], "Retrying with ")) {
+      lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      break;
+    }
   constexpr std::array<std::string_view, 3> STOPS = {"Fatal Error: ", "Error reading ", "Error creating "};
   for (size_t i = lines.size(); i-- > 0;) {
     for (std::string_view stop : STOPS) {

@@ -21,7 +21,8 @@ struct TuneRow {
 };
 
 // The one line that says why: a "Fatal Error: " text or file error with the system's
-// reason after ": ", else the verdict, else the report's last word.
+// reason after ": ", else the verdict, else the report's last word; of the last try's
+// lines when --auto tried again.
 std::string reason_of(const std::string& log);
 // The names of the status bits set in `status`, joined by `separator`.
 std::string bit_names(int status, const char* separator);

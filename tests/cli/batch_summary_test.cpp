@@ -34,6 +34,14 @@ TEST(BatchSummary, ReasonIsTheStopOrTheVerdict) {
       {"Tune\nAnalysing subtune 1\nCouldn't determine address of playroutine.",
        "Couldn't determine address of playroutine."},
       {"", ""},
+      // With --auto, the last try's: not an earlier try's stop with every line after it.
+      {"Tune\nFatal Error: Verification failed\nRetrying with -u: the analysis stopped at the undocumented "
+       "opcode $a7.\nTune\nRelocation successful.\nRelocated tune: $3000-$3030, init $3000, play $3003, zero page "
+       "none, needed -u\n",
+       "Relocation successful."},
+      {"Tune\nFatal Error: Max cycles exhausted during init routine. Infinite loop?\nRetrying with --init-cycles "
+       "10000000: the init routine ran out of cycles.\nTune\nFatal Error: No solution found\n",
+       "No solution found"},
   };
   for (const Case& c : cases) EXPECT_EQ(cli::reason_of(c.log), c.reason) << c.log;
 }
