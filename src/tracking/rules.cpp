@@ -234,7 +234,16 @@ void Rules::use_zp_address_full(SourceList base, SourceList index, uint8_t addre
 void Rules::note_comparison(uint8_t value1, SourceList list1, uint8_t value2, SourceList list2) {
   const unsigned first_page = settings_.reloc_start >> 8;
   const unsigned last_page = settings_.reloc_end >> 8;
-  if (value1 < first_page || value1 > last_page || value2 < first_page || value2 > last_page) return;
+  // An end pointer one past the data lies in the page after the range and moves with it;
+  // two values there are no pages of the range.
+  const auto inside = [&](unsigned value, unsigned last) { return first_page <= value && value <= last; };
+  if (!inside(value1, last_page + 1) || !inside(value2, last_page + 1) ||
+      (!inside(value1, last_page) && !inside(value2, last_page)))
+    return;
+  // Only single bytes are tied: a sum's sources, often indexes and offsets, would tie
+  // bytes that no page depends on.
+  if (!TIE_SUMS && (list1 == nullptr || list1->rest != nullptr || list2 == nullptr || list2->rest != nullptr))
+    return;
   // The constraint keeps every source unfiltered, so it depends on the lists alone.
   Memo& memo = memo_slot(comparison_memo_, list1, list2, nullptr, 0);
   if (remembered(memo, list1, list2, nullptr, 0, false)) return;

@@ -132,6 +132,10 @@ class Rules {
   const ZpMemo* zp_memos() const { return zp_memo_.data(); }
   void use_zp_address_full(SourceList base, SourceList index, uint8_t address);
 
+  // Ties the sources of two compared pages of the range (or of the page after it), so
+  // that both move or neither does: a RELOC_ALIKE constraint, made for two single
+  // bytes unless TIE_SUMS.
+  static constexpr bool TIE_SUMS = false;
   void note_comparison(uint8_t value1, SourceList list1, uint8_t value2, SourceList list2);
   // The sum rule for a high byte (zp_key NOT_ZERO_PAGE) or for a use of zero-page
   // address zp_key ($00 included).
