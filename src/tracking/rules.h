@@ -44,6 +44,7 @@ struct RuleSettings {
   uint16_t reloc_end;    // low byte $ff
   bool zp_reloc_enabled;
   int verbosity;
+  uint8_t page_delta = 0;  // the destination's first page less the range's
 };
 
 // The analysis never takes STATUS_STATIC or STATUS_MSB back (only the solver's guesses
