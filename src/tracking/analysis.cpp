@@ -37,7 +37,6 @@ Tracker tracker_of(Analysis& analysis) {
                  settings.reloc_end,
                  static_cast<uint8_t>(settings.reloc_start >> 8),
                  static_cast<uint8_t>((settings.reloc_end >> 8) - (settings.reloc_start >> 8)),
-                 settings.page_delta,
                  analysis.rules.operand_needs(),
                  &analysis.facts.generation,
                  analysis.rules.zp_memos()};

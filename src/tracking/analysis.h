@@ -45,7 +45,6 @@ struct Tracker {
   const ByteStatus* status;
   uint16_t reloc_start, reloc_end;
   uint8_t first_page, page_span;  // the range's first page, and its last page less that
-  uint8_t page_delta;              // the destination's first page less the range's
   // Per address: the facts its operand cells must have known, read as two bytes from the
   // first, for the use to be settled (Rules::operand_needs).
   const uint16_t* operand_needs;
@@ -92,22 +91,12 @@ struct Tracker {
     if (!zp_remembered_now(zp_memos, base, index, address, *generation))
       rules->use_zp_address_full(base, index, address);
   }
-  // ORA or EOR of a page of the range with bits it doesn't have is the sum of the two, and
-  // AND with a mask that keeps the page whole is the page, as long as moving either value
-  // (the page, or the bits, should they be a page) leaves them so; otherwise the result
-  // has no sources.
+  // AND, ORA and EOR of an A that can't be a page of the range give a result with no
+  // sources: the common case, checked here.
   [[gnu::always_inline]] SourceList page_bits_list(bool keep, uint8_t a, SourceList a_sources, uint8_t value,
                                                    SourceList sources) const {
-    if (static_cast<uint8_t>(a - first_page) > page_span && static_cast<uint8_t>(value - first_page) > page_span)
-      return nullptr;
-    const auto moved_a = static_cast<uint8_t>(a + page_delta);
-    const auto moved_value = static_cast<uint8_t>(value + page_delta);
-    if (!keep)
-      return (a & value) == 0 && (moved_a & value) == 0 && (a & moved_value) == 0 ? merge(a_sources, sources)
-                                                                                   : nullptr;
-    if ((a & value) == a && (moved_a & value) == moved_a) return a_sources;
-    if ((a & value) == value && (moved_value & a) == moved_value) return sources;
-    return nullptr;
+    if (static_cast<uint8_t>(a - first_page) > page_span) return nullptr;
+    return rules->page_bits_list(keep, a, a_sources, value, sources);
   }
   // Most comparisons are of values that can't be pages of the range (or the page after
   // it); those teach nothing.
