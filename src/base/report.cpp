@@ -2,14 +2,17 @@
 #include "base/report.h"
 
 #include <cstdarg>
+#include <cstring>
 #include <string>
 
 namespace base {
 
 void Reporter::write(const char* data, std::size_t n) {
-  if (stream_ != nullptr)
+  if (stream_ != nullptr) {
     std::fwrite(data, 1, n, stream_);
-  else
+    // Every line as it is made, also through a pipe, so that a reader sees the progress.
+    if (std::memchr(data, '\n', n) != nullptr) std::fflush(stream_);
+  } else
     text_.append(data, n);
 }
 

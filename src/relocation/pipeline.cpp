@@ -481,7 +481,7 @@ bool analyse_and_solve(Session& session) {
   const base::Settings& settings = session.settings;
   fix_source_range(session);
   fix_displacement(session);
-  start_player_warmup(session);
+  start_player_check(session);
 
   session.analysis = std::make_unique<tracking::Analysis>(
       session.report,
@@ -544,7 +544,7 @@ void run_pipeline(Session& session) {
 
   const VerifyCounts counts = verify_subtunes(session);
   report_statistics(session, counts);
-  run_player_check(session);
+  run_player_check(session, counts);
   print_verdict(session, counts);
   const uint8_t page_delta = static_cast<uint8_t>(session.reloc_delta >> 8);
   patch_header(session.new_image, session.image, sid_info, page_delta);
