@@ -12,10 +12,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "relocation/player_check.h"
+#include "support/assemble.h"
 #include "support/check_tunes.h"
 #include "support/psid.h"
 #include "support/tune_golden.h"
@@ -88,11 +90,13 @@ TEST(PlayerCheck, RunsOfTheTool) {
   }
 }
 
-#ifdef TUNEMOVER_FIXTURE_DIR
-Bytes late_pitch_tune(uint16_t songs) {
+// Nothing without 64tass.
+std::optional<Bytes> late_pitch_tune(uint16_t songs) {
+  const auto program = testsupport::assemble(testsupport::late_pitch_source());
+  if (!program) return std::nullopt;
   PsidFields fields;
   fields.songs = songs;
-  return testsupport::make_psid(fields, testsupport::read_file(TUNEMOVER_FIXTURE_DIR "/late_pitch.bin"));
+  return testsupport::make_psid(fields, program->bytes);
 }
 
 // The flat check sees the pitch go wrong at 3 s, after the second asked for: the check
@@ -101,7 +105,9 @@ Bytes late_pitch_tune(uint16_t songs) {
 TEST(PlayerCheck, MismatchAfterTheLengthAskedIsListenedTo) {
   if (!relocation::player_check_available()) GTEST_SKIP() << "built without the C64 player";
   const std::string dir = testsupport::scratch_dir();
-  const std::string in = testsupport::write_in(dir, "in.sid", late_pitch_tune(1));
+  const auto tune = late_pitch_tune(1);
+  if (!tune) GTEST_SKIP() << "no 64tass for the fixture";
+  const std::string in = testsupport::write_in(dir, "in.sid", *tune);
   const testsupport::ToolRun run = testsupport::run_tool(
       {"-p", "30", "--frames", "200", "-t", "50", "--player-check", "1", in, dir + "/out.sid"});
   EXPECT_EQ(run.status, 64 | 10) << run.out;
@@ -117,7 +123,9 @@ TEST(PlayerCheck, MismatchAfterTheLengthAskedIsListenedTo) {
 TEST(PlayerCheck, LineOfASubtuneComesWhenItIsDone) {
   if (!relocation::player_check_available()) GTEST_SKIP() << "built without the C64 player";
   const std::string dir = testsupport::scratch_dir();
-  const std::string in = testsupport::write_in(dir, "in.sid", late_pitch_tune(3));
+  const auto tune = late_pitch_tune(3);
+  if (!tune) GTEST_SKIP() << "no 64tass for the fixture";
+  const std::string in = testsupport::write_in(dir, "in.sid", *tune);
   const std::string out = dir + "/out.sid";
   int pipe_ends[2];
   ASSERT_EQ(pipe(pipe_ends), 0);
@@ -150,7 +158,6 @@ TEST(PlayerCheck, LineOfASubtuneComesWhenItIsDone) {
   EXPECT_EQ(rest, "");
   EXPECT_EQ(first_check, "Player check of subtune 1: the relocated tune sounds different from 2.99 s on\n");
 }
-#endif
 
 TEST(PlayerCheck, BuildWithoutThePlayerRefusesTheOption) {
   if (relocation::player_check_available()) GTEST_SKIP() << "built with the C64 player";

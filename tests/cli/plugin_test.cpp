@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "relocation/player_check.h"
+#include "support/assemble.h"
+#include "support/check_tunes.h"
 #include "support/psid.h"
 
 namespace {
@@ -17,17 +19,15 @@ using Relocate = int (*)(const uint8_t*, size_t, int, int, int, uint8_t*, size_t
 
 TEST(Plugin, LoadedLocallyGivesTheCommandLinesStatusReportAndBytes) {
   if (!relocation::player_check_available()) GTEST_SKIP() << "built without the C64 player";
-#ifndef TUNEMOVER_FIXTURE_DIR
-  GTEST_SKIP() << "no 64tass for the fixture";
-#else
+  const auto program = testsupport::assemble(testsupport::late_pitch_source());
+  if (!program) GTEST_SKIP() << "no 64tass for the fixture";
   void* plugin = dlopen(TUNEMOVER_TEST_PLUGIN, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(plugin, nullptr) << dlerror();
   const auto relocate = reinterpret_cast<Relocate>(dlsym(plugin, "plugin_relocate"));
   ASSERT_NE(relocate, nullptr) << dlerror();
   testsupport::PsidFields fields;
   fields.songs = 4;
-  const std::vector<uint8_t> tune =
-      testsupport::make_psid(fields, testsupport::read_file(TUNEMOVER_FIXTURE_DIR "/late_pitch.bin"));
+  const std::vector<uint8_t> tune = testsupport::make_psid(fields, program->bytes);
   const std::string dir = testsupport::scratch_dir();
   const std::string in = testsupport::write_in(dir, "in.sid", tune);
   const testsupport::ToolRun tool =
@@ -46,7 +46,6 @@ TEST(Plugin, LoadedLocallyGivesTheCommandLinesStatusReportAndBytes) {
   EXPECT_EQ(report, tool.out);
   EXPECT_EQ(out, testsupport::read_file(dir + "/out.sid"));
   dlclose(plugin);
-#endif
 }
 
 }  // namespace
