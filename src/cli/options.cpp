@@ -66,7 +66,7 @@ constexpr option LONG_OPTIONS[] = {
 constexpr char HOMEPAGE[] = "https://tunemover.example.org/";
 
 constexpr char USAGE_TEXT[] =
-    "tunemover 1.01 by the tunemover developers\n"
+    "tunemover " TUNEMOVER_VERSION_STRING " by the tunemover developers\n"
     "\n"
     "Usage: tunemover [OPTIONS] input.sid output.sid\n"
     "       tunemover [OPTIONS] -o DIR input.sid...\n"
@@ -117,7 +117,7 @@ constexpr char USAGE_TEXT[] =
     "Project homepage: ";
 
 constexpr char VERSION_TEXT[] =
-    "tunemover 1.01\n"
+    "tunemover " TUNEMOVER_VERSION_STRING "\n"
     "Written by the tunemover developers.\n"
     "6510 emulator with provenance tracking written for tunemover.\n"
     "Project homepage: ";

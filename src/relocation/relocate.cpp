@@ -70,6 +70,7 @@ Result relocate(std::span<const uint8_t> input, const Options& options, std::FIL
   auto session = std::make_unique<relocation::Session>(settings_of(options), input, report_stream);
   Result result;
   result.status = relocation::run_session(*session);
+  result.diagnostics = session->report.take_records();
   result.report = session->report.take_text();
   if (!session->output.empty())
     result.output = relocation::output_bytes(options.output_kind, session->output);

@@ -31,7 +31,7 @@ int run_session(Session& session) {
   } catch (const base::InternalError& error) {
     session.analysis.reset();
     session.output.clear();
-    session.report.print("Fatal Error: internal assertion failed: %s\n", error.condition.c_str());
+    session.report.as(base::Kind::stop, "assertion_failed").print("Fatal Error: internal assertion failed: %s\n", error.condition.c_str());
     return session.report.exit_status | base::EXIT_INTERNAL;
   }
 }
