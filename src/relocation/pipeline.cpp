@@ -17,6 +17,7 @@
 
 #include "base/status.h"
 #include "emulator/opcodes.h"
+#include "relocation/destination.h"
 #include "relocation/first_reads.h"
 #include "relocation/free_region.h"
 #include "relocation/interrupts.h"
@@ -39,6 +40,8 @@ using tracking::STATUS_ZP;
 namespace {
 
 constexpr uint16_t NO_GROUP = 0xd400;
+// How often a long run looks at the caller's stop token.
+constexpr int CANCEL_FRAMES = 256;
 constexpr int SID_WINDOW = 32;  // the registers of one SID chip
 
 // Where SID chips can sit: writes there are the tune playing, not writes out of bounds.
@@ -65,24 +68,30 @@ void fix_source_range(Session& session) {
   reloc_start = static_cast<uint16_t>(src_first_page * 256);
   reloc_end = static_cast<uint16_t>(src_last_page * 256 + 0xff);
   if (sid_info.load_address < reloc_start || reloc_end < data_last(sid_info))
-    session.report.fatal(
-        EXIT_RANGE, "range_misses_data", "Relocation range (-r) must contain all the SID data! (SID loads at $%04x-$%04x)",
-        sid_info.load_address, data_last(sid_info));
+    refuse_source_range(session.report, sid_info);
 }
 
 bool overlaps(int first, int last, int area_first, int area_last) {
   return first <= area_last && area_first <= last;
 }
 
+// Tags the stop about to be printed for a destination that can't hold the tune with
+// the pages that can (the remedy the batch summary shows). `fit` keeps the text.
+base::Reporter& destination_stop(Session& session, const char* code, std::string& fit) {
+  fit = fitting_pages_text(session.sid_info, session.reloc_start >> 8, session.reloc_end >> 8);
+  return session.report.as(base::Tag{.kind = base::Kind::stop, .code = code, .remedy = fit.c_str()});
+}
+
 // The destination against the C64's memory map: what can't hold a tune stops the run,
 // what a player must switch away first is a warning.
 void check_destination(Session& session, int first, int last) {
   base::Reporter& report = session.report;
+  std::string fit;
   if (overlaps(first, last, 0x0100, 0x01ff))
-    report.fatal(EXIT_RANGE, "destination_over_stack", "The relocated tune ($%04x-$%04x) would overlap the stack at $0100-$01ff.",
+    destination_stop(session, "destination_over_stack", fit).fatal(EXIT_RANGE, "destination_over_stack", "The relocated tune ($%04x-$%04x) would overlap the stack at $0100-$01ff.",
                  first, last);
   if (overlaps(first, last, 0xd000, 0xdfff))
-    report.fatal(EXIT_RANGE, "destination_over_io",
+    destination_stop(session, "destination_over_io", fit).fatal(EXIT_RANGE, "destination_over_io",
                  "The relocated tune ($%04x-$%04x) would overlap the I/O area at $d000-$dfff.", first,
                  last);
   if (overlaps(first, last, 0xa000, 0xbfff))
@@ -114,11 +123,12 @@ void check_rsid_addresses(Session& session) {
   if (!info.is_rsid || info.load_address < RSID_LOWEST_LOAD || rom_over(info.init_address) != nullptr) return;
   const auto load = static_cast<uint16_t>(info.load_address + session.reloc_delta);
   const auto init = static_cast<uint16_t>(info.init_address + session.reloc_delta);
+  std::string fit;
   if (load < RSID_LOWEST_LOAD)
-    session.report.fatal(EXIT_RANGE, "rsid_load_too_low", "The relocated RSID tune would load at $%04x; an RSID tune can't load below $07e8.",
+    destination_stop(session, "rsid_load_too_low", fit).fatal(EXIT_RANGE, "rsid_load_too_low", "The relocated RSID tune would load at $%04x; an RSID tune can't load below $07e8.",
                          load);
   if (const char* rom = rom_over(init))
-    session.report.fatal(EXIT_RANGE, "rsid_init_under_rom",
+    destination_stop(session, "rsid_init_under_rom", fit).fatal(EXIT_RANGE, "rsid_init_under_rom",
                          "The relocated init address $%04x would lie under the %s ROM; an RSID tune's init must be "
                          "in RAM the ROMs leave visible.",
                          init, rom);
@@ -158,9 +168,15 @@ void fix_displacement(Session& session) {
   const int new_end = source_fits ? new_start + (reloc_end - reloc_start)
                                   : static_cast<uint16_t>(reloc_end + session.reloc_delta);
   report.as(base::Kind::info, "relocating").print("Relocating from $%04x-$%04x to $%04x-$%04x\n", reloc_start, reloc_end, new_start, new_end);
+  std::string fit;
   if (source_fits && new_end > 0xffff)
-    report.fatal(EXIT_RANGE, "destination_past_end", "The relocated tune would run past $ffff; the highest page for it is $%02x.",
+    destination_stop(session, "destination_past_end", fit).fatal(EXIT_RANGE, "destination_past_end", "The relocated tune would run past $ffff; the highest page for it is $%02x.",
                  0xff - (reloc_end - reloc_start) / 256);
+  if (source_fits && (new_start <= 0x00ff || new_start > new_end))
+    destination_stop(session, "range_touches_zero_page", fit).fatal(
+        EXIT_RANGE, "range_touches_zero_page",
+        "Neither the source nor the destination relocation range may overlap with the "
+        "zero-page.");
   if (!source_fits || new_start <= 0x00ff || new_start > new_end)
     report.fatal(EXIT_RANGE, "range_touches_zero_page",
                  "Neither the source nor the destination relocation range may overlap with the "
@@ -223,6 +239,7 @@ void analyse_subtune(Session& session, int subtune) {
   watched.called();
   if (init_result != emu::RunResult::returned) warn_incomplete(session, subtune, init_result);
   for (int m = 0; m < session.settings.frames; ++m) {
+    if (m % CANCEL_FRAMES == 0) check_cancelled(session);
     const emu::RunResult result = call_play(session, session.machine_a, sid_info.play_address, m, "");
     watched.called();
     if (result != emu::RunResult::returned) {
@@ -452,6 +469,12 @@ void rewrite_image(Session& session) {
 
 }  // namespace
 
+void refuse_source_range(base::Reporter& report, const SidInfo& sid_info) {
+  report.fatal(EXIT_RANGE, "range_misses_data",
+               "Relocation range (-r) must contain all the SID data! (SID loads at $%04x-$%04x)",
+               sid_info.load_address, data_last(sid_info));
+}
+
 void warn_oob_range(base::Reporter& report, bool quiet, uint16_t group_first, uint16_t group_last) {
   if (quiet || group_first == NO_GROUP) return;
   if (group_first == group_last)
@@ -506,7 +529,11 @@ bool analyse_and_solve(Session& session) {
   analysis.facts.create_table(sid_info.load_address, sid_info.progsize);
   Workspace workspace;
   try {
-    for (int i = 0; i < sid_info.songs; ++i) analyse_subtune(session, i);
+    for (int i = 0; i < sid_info.songs; ++i) {
+      check_cancelled(session);
+      analyse_subtune(session, i);
+      report_progress(session, {tunemover::Progress::Step::subtune_analysed, i + 1, sid_info.songs, 0, 0});
+    }
   } catch (const base::Stop& stop) {
     if ((stop.status & 15) != EXIT_NO_SOLUTION) throw;
     if (widen_for_workspace(session, true, workspace)) return false;
@@ -554,10 +581,12 @@ void run_pipeline(Session& session) {
   analysis.facts.free_table();
   session.analysis.reset();  // the verification runs plain
 
+  check_cancelled(session);
   const VerifyCounts counts = verify_subtunes(session);
   report_statistics(session, counts);
   run_player_check(session);
   print_verdict(session, counts);
+  check_cancelled(session);
   const uint8_t page_delta = static_cast<uint8_t>(session.reloc_delta >> 8);
   patch_header(session.new_image, session.image, sid_info, page_delta);
   store_free_region(session.report, settings.verbosity, session.new_image, sid_info, session.reloc_delta,

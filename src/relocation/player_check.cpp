@@ -363,10 +363,13 @@ void run_player_check(Session& session) {
   const int threads = std::min(songs, allowed);
   const bool parallel = allowed >= 2 * songs;  // cores to spare: each render gets one
   std::atomic<int> next{0};
+  const base::Control* control = settings.control;
   const auto work = [&] {
-    for (int i = next++; i < songs; i = next++)
+    for (int i = next++; i < songs && !(control != nullptr && control->cancelled()); i = next++) {
       outcomes[static_cast<size_t>(i)] = compare_in_player(original, relocated, i, settings.player_check_seconds,
                                                            CHECK_ENGINE, parallel);
+      if (control != nullptr) control->report({tunemover::Progress::Step::player_check_done, i + 1, songs, 0, 0});
+    }
   };
   {
     std::vector<std::jthread> workers;
@@ -374,6 +377,7 @@ void run_player_check(Session& session) {
     work();
   }
 
+  check_cancelled(session);  // the outcomes of subtunes not checked are empty
   base::Reporter& report = session.report;
   bool differs = false;
   for (int i = 0; i < songs; ++i) {

@@ -39,6 +39,10 @@ constexpr int VOICE_REGISTERS = 21;  // three voices of seven registers
 // a tune that differs everywhere would otherwise print a line per register and frame.
 constexpr int WRONG_STATES_SHOWN = 10;
 
+// How often the verification of a subtune tells the caller how far it is, and looks at
+// the stop token.
+constexpr int PROGRESS_FRAMES = 4096;
+
 void report_wrong_register(Session& session, int time, int address, uint8_t expected, uint8_t actual) {
   base::Reporter& report = session.report;
   session.verification_failed = true;
@@ -104,6 +108,11 @@ void play_subtune(Session& session, int subtune, VerifyCounts& counts) {
   const uint16_t new_play =
       sid_info.play_address ? static_cast<uint16_t>(sid_info.play_address + delta) : 0;
   for (int m = 0; m < session.settings.frames; ++m) {
+    if (m % PROGRESS_FRAMES == 0 && m != 0) {
+      check_cancelled(session);
+      report_progress(session, {tunemover::Progress::Step::frames_verified, subtune + 1, sid_info.songs, m,
+                                session.settings.frames});
+    }
     if (call_play(session, session.machine_a, sid_info.play_address, m, "Old version: ") !=
         emu::RunResult::returned)
       return;
@@ -119,7 +128,10 @@ void play_subtune(Session& session, int subtune, VerifyCounts& counts) {
 void verify_subtune(Session& session, int subtune, VerifyCounts& counts) {
   const base::SubtuneScope scope(session.report, subtune + 1);
   session.wrong_sid_states = 0;
+  check_cancelled(session);
   play_subtune(session, subtune, counts);
+  report_progress(session, {tunemover::Progress::Step::frames_verified, subtune + 1, session.sid_info.songs,
+                            session.settings.frames, session.settings.frames});
   if (session.wrong_sid_states > WRONG_STATES_SHOWN)
     session.report.as(base::Kind::error, "wrong_sid_state_more").print("Wrong SID state! %d more differences in subtune %d not shown.\n",
                          session.wrong_sid_states - WRONG_STATES_SHOWN, subtune + 1);
