@@ -95,7 +95,9 @@ RunResult ended_play(Session& session, RunResult result, const char* prefix) {
   if (result == RunResult::cycles && !session.settings.force)
     report.fatal(report.exit_status | base::EXIT_CYCLES, "play_cycles",
                  "Max cycles exhausted during playroutine. Infinite loop?");
-  report.as(base::Kind::error, "run_stopped").print("%s%s\n", prefix, result_message(result));
+  // A prefix says which version of the verification it is.
+  report.as(base::Kind::error, *prefix != '\0' ? "verify_run_stopped" : "run_stopped")
+      .print("%s%s\n", prefix, result_message(result));
   return result;
 }
 
