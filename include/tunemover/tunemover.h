@@ -54,7 +54,8 @@ struct Options {  // defaults as the command line's
   int player_check_threads = 0;  // 0: one per core
 
   // Called as the relocation goes on, from the thread that does the step (subtunes are
-  // verified and checked on threads of their own), one call at a time. May be empty.
+  // verified and checked on threads of their own), one call at a time; it must not
+  // throw. May be empty.
   std::function<void(const Progress&)> progress = {};
   // Once a stop is requested the relocation ends soon after with Status::cancelled,
   // its report cut short by "Fatal Error: Relocation cancelled" and no output.

@@ -1,6 +1,7 @@
 // The records' names, the text they make, and their JSON form.
 #include "base/diagnostic_json.h"
 
+#include <charconv>
 #include <cstdio>
 #include <string>
 
@@ -44,10 +45,11 @@ std::string diagnostics_json(const std::vector<Diagnostic>& diagnostics) {
     if (d.subtune >= 0) out += ", \"subtune\": " + std::to_string(d.subtune);
     if (d.frame >= 0) out += ", \"frame\": " + std::to_string(d.frame);
     if (d.seconds >= 0) {
+      // Not printf: a program's locale may write a decimal comma.
       char seconds[32];
-      std::snprintf(seconds, sizeof seconds, "%.2f", d.seconds);
+      const auto end = std::to_chars(seconds, seconds + sizeof seconds, d.seconds, std::chars_format::fixed, 2).ptr;
       out += ", \"seconds\": ";
-      out += seconds;
+      out.append(seconds, end);
     }
     if (!d.remedy.empty()) {
       out += ", \"remedy\": ";
