@@ -36,7 +36,10 @@ if [ -n "$library" ]; then
   # The one exception is the player check's render helper, a process that every
   # relocation of the process shares (render_helper in relocation/render_client.cpp):
   # its tables are filled once, not once per relocation.
+  # The installed library's one object keeps the exception tables' references to type
+  # information (DW.ref.*) as local data; they are set once, at load time.
   writable=$(nm -C "$library" | grep -E ' [BbDdGgSs] ' | grep -vE ' [Dd] (vtable|typeinfo) for ' |
+    grep -vE ' d DW\.ref\.' |
     grep -vE ' relocation::render::\(anonymous namespace\)::helper\(\)::render_helper$' || true)
   if [ -n "$writable" ]; then
     echo "writable data in $library:"

@@ -161,8 +161,9 @@ PlayerOutcome compare(Source& a, std::span<const uint8_t> original, std::span<co
 class PlayerCheck {
  public:
   PlayerCheck(std::span<const uint8_t> original, int songs, int seconds, int most_seconds, const PlayerEngine& engine,
-              int threads)
-      : original_(original.begin(), original.end()),
+              int threads, const base::Control* control)
+      : control_(control),
+        original_(original.begin(), original.end()),
         songs_(songs),
         base_samples_(static_cast<long>(seconds) * engine.rate),
         most_samples_(static_cast<uint64_t>(most_seconds) * engine.rate),
@@ -199,27 +200,37 @@ class PlayerCheck {
     changed_.notify_all();
   }
 
-  // Subtune `song`'s outcome, once it is there.
-  PlayerOutcome outcome(int song) {
+  // Subtune `song`'s outcome, once it is there; nothing once the relocation is cancelled.
+  std::optional<PlayerOutcome> outcome(int song) {
     if (workers_.empty()) work();
     std::unique_lock<std::mutex> guard(lock_);
-    changed_.wait(guard, [&] { return outcomes_[static_cast<size_t>(song)].has_value(); });
-    return *outcomes_[static_cast<size_t>(song)];
+    changed_.wait(guard, [&] { return outcomes_[static_cast<size_t>(song)].has_value() || stopped_; });
+    return outcomes_[static_cast<size_t>(song)];
   }
 
  private:
   void work() {
     for (int i = next_++; i < songs_ && !cancelled(); i = next_++) {
       PlayerOutcome result = check(i);
+      if (control_ != nullptr && control_->cancelled()) break;
       {
         const std::lock_guard<std::mutex> guard(lock_);
         outcomes_[static_cast<size_t>(i)] = std::move(result);
+      }
+      changed_.notify_all();
+      if (control_ != nullptr) control_->report({tunemover::Progress::Step::player_check_done, i + 1, songs_, 0, 0});
+    }
+    if (control_ != nullptr && control_->cancelled()) {
+      {
+        const std::lock_guard<std::mutex> guard(lock_);
+        stopped_ = true;
       }
       changed_.notify_all();
     }
   }
 
   bool cancelled() {
+    if (control_ != nullptr && control_->cancelled()) return true;
     const std::lock_guard<std::mutex> guard(lock_);
     return cancelled_;
   }
@@ -243,6 +254,7 @@ class PlayerCheck {
     }
   }
 
+  const base::Control* const control_;  // the caller's progress and stop, or none
   const std::vector<uint8_t> original_;
   const int songs_;
   const long base_samples_;
@@ -253,6 +265,7 @@ class PlayerCheck {
   std::condition_variable changed_;
   bool ready_ = false;
   bool cancelled_ = false;
+  bool stopped_ = false;  // the relocation was cancelled: no more outcomes come
   std::atomic<bool> handed_over_{false};  // ready_, for the loop that plays ahead
   std::vector<uint8_t> relocated_;
   std::vector<long> totals_;
@@ -288,7 +301,7 @@ void start_player_check(Session& session) {
   const int allowed = settings.player_check_threads > 0 ? settings.player_check_threads : cores;
   session.player_check = std::make_shared<PlayerCheck>(
       std::span<const uint8_t>(session.image.data(), static_cast<size_t>(session.image_len)), info.songs,
-      settings.player_check_seconds, most, engine, std::min(static_cast<int>(info.songs), allowed));
+      settings.player_check_seconds, most, engine, std::min(static_cast<int>(info.songs), allowed), settings.control);
 }
 
 void run_player_check(Session& session, const VerifyCounts& counts) {
@@ -327,34 +340,46 @@ void run_player_check(Session& session, const VerifyCounts& counts) {
   base::Reporter& report = session.report;
   bool differs = false;
   for (int i = 0; i < songs; ++i) {
-    const PlayerOutcome outcome = check.outcome(i);
+    const std::optional<PlayerOutcome> found = check.outcome(i);
+    check_cancelled(session);
+    const PlayerOutcome& outcome = *found;
     switch (outcome.verdict) {
       case PlayerVerdict::identical:
-        report.print("Player check of subtune %d: identical for %d s\n", i + 1, seconds[static_cast<size_t>(i)]);
+        report.as(base::Tag{.kind = base::Kind::info, .code = "player_check_identical", .subtune = i + 1})
+            .print("Player check of subtune %d: identical for %d s\n", i + 1, seconds[static_cast<size_t>(i)]);
         break;
       case PlayerVerdict::different:
-        report.print("Player check of subtune %d: the relocated tune sounds different from %.2f s on\n", i + 1,
-                     static_cast<double>(outcome.first_difference) / engine.rate);
+        report
+            .as(base::Tag{.kind = base::Kind::error,
+                          .code = "player_check_different",
+                          .subtune = i + 1,
+                          .seconds = static_cast<double>(outcome.first_difference) / engine.rate})
+            .print("Player check of subtune %d: the relocated tune sounds different from %.2f s on\n", i + 1,
+                   static_cast<double>(outcome.first_difference) / engine.rate);
         differs = true;
         break;
       case PlayerVerdict::silent:
-        report.print("Player check of subtune %d: not possible (the original is silent)\n", i + 1);
+        report.as(base::Tag{.kind = base::Kind::info, .code = "player_check_silent", .subtune = i + 1})
+            .print("Player check of subtune %d: not possible (the original is silent)\n", i + 1);
         break;
       case PlayerVerdict::nondeterministic:
-        report.print("Player check of subtune %d: not possible (the original does not play the same twice)\n",
-                     i + 1);
+        report.as(base::Tag{.kind = base::Kind::warning, .code = "player_check_nondeterministic", .subtune = i + 1})
+            .print("Player check of subtune %d: not possible (the original does not play the same twice)\n", i + 1);
         break;
       case PlayerVerdict::refused:
-        report.print("Player check of subtune %d: the player refuses the relocated tune: %s\n", i + 1,
-                     outcome.error.c_str());
+        report.as(base::Tag{.kind = base::Kind::error, .code = "player_check_refused", .subtune = i + 1})
+            .print("Player check of subtune %d: the player refuses the relocated tune: %s\n", i + 1,
+                   outcome.error.c_str());
         differs = true;
         break;
       case PlayerVerdict::unplayable:
-        report.print("Player check of subtune %d: not possible (the player refuses the original: %s)\n", i + 1,
-                     outcome.error.c_str());
+        report.as(base::Tag{.kind = base::Kind::warning, .code = "player_check_unplayable", .subtune = i + 1})
+            .print("Player check of subtune %d: not possible (the player refuses the original: %s)\n", i + 1,
+                   outcome.error.c_str());
         break;
       case PlayerVerdict::unavailable:
-        report.print("Player check of subtune %d: not possible (%s)\n", i + 1, outcome.error.c_str());
+        report.as(base::Tag{.kind = base::Kind::warning, .code = "player_check_unavailable", .subtune = i + 1})
+            .print("Player check of subtune %d: not possible (%s)\n", i + 1, outcome.error.c_str());
         break;
     }
   }
