@@ -42,6 +42,7 @@ base::Settings settings_of(const Options& options) {
   if (options.threads > 0) s.threads = options.threads;
   s.player_check_seconds = options.player_check;
   s.player_check_threads = options.player_check_threads;
+  s.player_engine_exact = options.player_engine_exact;
   return s;
 }
 
@@ -94,25 +95,34 @@ bool failed(int status) { return (status & 15) != 0 || (status & base::EXIT_FORC
 }  // namespace
 
 Result relocate(std::span<const uint8_t> input, const Options& options, std::FILE* report_stream) {
+  base::Control control;
+  control.progress = options.progress;
+  control.stop = options.stop;
   base::Settings settings = settings_of(options);
-  base::Reporter report(report_stream);  // the lines between the tries, and every try's text
+  settings.control = &control;
+  // Every try's records, and the lines between the tries; each try writes to the stream itself.
+  base::Reporter report;
   std::string added;
   Try last = run_try(settings, input, report_stream, added);
-  report.put_text(last.session->report.take_text());
+  report.put_records(last.session->report.take_records());
   // What the kept try found; the tries after it start from its settings.
   relocation::Remedies found = last.session->remedies;
   int kept_status = last.status;
   relocation::RemediesTried tried{};
   std::string last_added = added;
-  while (options.auto_remedies && failed(kept_status)) {
+  while (options.auto_remedies && failed(kept_status) && !control.cancelled()) {
     base::Settings next = settings;
     const std::optional<relocation::Retry> retry = relocation::next_remedy(found, next, tried);
     if (!retry) break;
-    report.print("Retrying with %s: %s.\n", retry->option.c_str(), retry->reason.c_str());
+    report.as(base::Kind::info, "retrying").print("Retrying with %s: %s.\n", retry->option.c_str(), retry->reason.c_str());
+    if (report_stream != nullptr) {
+      std::fprintf(report_stream, "Retrying with %s: %s.\n", retry->option.c_str(), retry->reason.c_str());
+      std::fflush(report_stream);
+    }
     const std::string with = added.empty() ? retry->option : added + " " + retry->option;
     last.session.reset();
     last = run_try(next, input, report_stream, with);
-    report.put_text(last.session->report.take_text());
+    report.put_records(last.session->report.take_records());
     last_added = with;
     if (last.status == kept_status && !relocation::got_past(*retry, last.session->remedies)) continue;
     settings = next;
@@ -123,7 +133,8 @@ Result relocate(std::span<const uint8_t> input, const Options& options, std::FIL
   const relocation::Session& session = *last.session;
   Result result;
   result.status = last.status;
-  result.report = report.take_text();
+  result.diagnostics = report.take_records();
+  result.report = report_stream != nullptr ? std::string() : report.take_text();
   if (!session.output.empty()) result.output = relocation::output_bytes(options.output_kind, session.output);
   result.placement = placement_of(session);
   result.remedies = last_added;

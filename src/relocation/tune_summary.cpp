@@ -38,7 +38,7 @@ void print_relocated_tune(Session& session) {
   if (sid_info.play_address != 0)
     std::snprintf(play, sizeof play, "$%04x", static_cast<uint16_t>(sid_info.play_address + delta));
   const std::string& added = session.remedies_added;
-  session.report.print("Relocated tune: $%04x-$%04x, init $%04x, play %s, zero page %s%s%s\n", first,
+  session.report.as(base::Kind::info, "relocated_tune", first).print("Relocated tune: $%04x-$%04x, init $%04x, play %s, zero page %s%s%s\n", first,
                        first + sid_info.progsize - 1, static_cast<uint16_t>(sid_info.init_address + delta),
                        play, zero_page_ranges(used).c_str(), added.empty() ? "" : ", needed ", added.c_str());
 }
