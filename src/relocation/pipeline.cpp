@@ -113,7 +113,7 @@ void check_rsid_addresses(Session& session) {
   const SidInfo& info = session.sid_info;
   if (!info.is_rsid || info.load_address < RSID_LOWEST_LOAD || rom_over(info.init_address) != nullptr) return;
   const auto load = static_cast<uint16_t>(info.load_address + session.reloc_delta);
-  const auto init = static_cast<uint16_t>(info.init_address + session.reloc_delta);
+  const uint16_t init = session.page_move()(info.init_address);
   if (load < RSID_LOWEST_LOAD)
     session.report.fatal(EXIT_RANGE, "The relocated RSID tune would load at $%04x; an RSID tune can't load below $07e8.",
                          load);
@@ -546,8 +546,7 @@ void run_pipeline(Session& session) {
   report_statistics(session, counts);
   run_player_check(session);
   print_verdict(session, counts);
-  const uint8_t page_delta = static_cast<uint8_t>(session.reloc_delta >> 8);
-  patch_header(session.new_image, session.image, sid_info, page_delta);
+  patch_header(session.new_image, session.image, sid_info, session.page_move());
   store_free_region(session.report, settings.verbosity, session.new_image, sid_info, session.reloc_delta,
                     session.machine_b);
   session.output.assign(session.new_image.begin(), session.new_image.begin() + session.image_len);

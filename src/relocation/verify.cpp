@@ -88,8 +88,8 @@ void play_subtune(Session& session, int subtune, VerifyCounts& counts) {
   load_plain(session.machine_a, session.image, sid_info, sid_info.load_address);
   load_plain(session.machine_b, session.new_image, sid_info, static_cast<uint16_t>(sid_info.load_address + delta));
   const emu::RunResult old_init = call_init(session, session.machine_a, sid_info.init_address, subtune);
-  const emu::RunResult new_init = call_init(
-      session, session.machine_b, static_cast<uint16_t>(sid_info.init_address + delta), subtune);
+  const emu::RunResult new_init =
+      call_init(session, session.machine_b, session.page_move()(sid_info.init_address), subtune);
   // An init routine that returns in the input tune but breaks in the relocated one (or
   // the other way round, or ends in a main loop in one of them only) has gone wrong even
   // if the SID registers happen to agree.
@@ -100,8 +100,7 @@ void play_subtune(Session& session, int subtune, VerifyCounts& counts) {
   if (new_init != old_init || old_main != session.machine_b.main_level.active) fail_verification(session);
   counts.voice_samples += 3 * sid_info.sid_count;
   compare_sid_state(session, -1, counts.bad_pitches, counts.bad_pulses);
-  const uint16_t new_play =
-      sid_info.play_address ? static_cast<uint16_t>(sid_info.play_address + delta) : 0;
+  const uint16_t new_play = session.page_move()(sid_info.play_address);
   for (int m = 0; m < session.settings.frames; ++m) {
     if (call_play(session, session.machine_a, sid_info.play_address, m, "Old version: ") !=
         emu::RunResult::returned)
