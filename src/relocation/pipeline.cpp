@@ -530,7 +530,8 @@ void run_pipeline(Session& session) {
   }
   tracking::Analysis& analysis = *session.analysis;
 
-  zp_assign(session.zp_map, analysis.facts, session.machine_a, settings, session.report, session.zp_pinned);
+  zp_assign(session.zp_map, analysis.facts, session.machine_a, settings, session.report, session.zp_pinned,
+            unwrapped_floors(analysis.rules.unwrapped_zp_uses(), analysis.facts));
   session.zp_assigned = true;
   std::copy_n(session.machine_a.written_map.begin(), 256, session.zp_written.begin());
   if (settings.verbosity >= 1) {

@@ -9,6 +9,7 @@
 #include "tracking/rules.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "base/status.h"
@@ -176,7 +177,27 @@ void Rules::use_operand_address(emu::Machine& machine, uint16_t address, uint16_
     settled = address >= 0x100 && high;
   }
   if (settled && lo_static && all_have(status, index, STATUS_STATIC)) return;
+  if (address < 0x100 && machine.contents[at1] == 0 && settings_.zp_reloc_enabled)
+    note_unwrapped_zp(static_cast<uint8_t>(address), machine.contents[at], lo, index);
   use_address_full(address, lo, index, hi);
+}
+
+void Rules::note_unwrapped_zp(uint8_t address, uint8_t lo_value, SourceList lo, SourceList index) {
+  const uint64_t h = (reinterpret_cast<uintptr_t>(lo) * 0x9e3779b97f4a7c15ull) ^
+                     (reinterpret_cast<uintptr_t>(index) * 0xc2b2ae3d27d4eb4full) ^
+                     ((uint64_t{address} << 8 | lo_value) * 0x27d4eb2f165667c5ull);
+  UnwrappedMemo& memo = tables_->unwrapped_memo[(h >> 40) & (MEMO_SLOTS - 1)];
+  if (memo.lo == lo && memo.index == index && memo.address == address && memo.lo_value == lo_value &&
+      memo.generation == facts_.generation)
+    return;
+  memo = {lo, index, facts_.generation, address, lo_value};
+  UnwrappedZpUse use{address, lo_value, {}, {}};
+  for (SourceList node = lo; node != nullptr; node = node->rest)
+    if (!(facts_.bits(node->offset) & STATUS_STATIC)) use.lo.push_back(node->offset);
+  for (SourceList node = index; node != nullptr; node = node->rest)
+    if (!(facts_.bits(node->offset) & STATUS_STATIC)) use.index.push_back(node->offset);
+  if (use.lo.empty() && use.index.empty()) return;
+  unwrapped_zp_uses_.insert(std::move(use));
 }
 
 void Rules::use_address(uint16_t address, SourceList lo, SourceList index, SourceList hi) {
