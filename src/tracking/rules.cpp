@@ -122,12 +122,17 @@ void Rules::static_repeats(SourceList list) {
   for (uint16_t offset : repeated) report_repeat(offset);
 }
 
-void Rules::inconsistency_stop(SourceList list) {
+void Rules::inconsistency_stop(SourceList list, uint16_t address) {
   for (SourceList node = list; node != nullptr; node = node->rest) inconsistent_sum_.push_back(node->offset);
-  report_.print("Inconsistency: Want to relocate one of {");
-  for (SourceList node = list; node != nullptr; node = node->rest)
-    report_.print("$%04x%s", facts_.address_of(node->offset), node->rest != nullptr ? ", " : "");
-  report_.print("} but this would contradict other equations.\n");
+  if (list == nullptr) {
+    report_.print("Inconsistency: Want to relocate the page of $%04x, which no program byte forms.\n", address);
+  } else {
+    report_.print("Inconsistency: Want to relocate one of {");
+    for (SourceList node = list; node != nullptr; node = node->rest)
+      report_.print("$%04x%s%s", facts_.address_of(node->offset),
+                    (facts_.bits(node->offset) & STATUS_STATIC) ? " (static)" : "", node->rest != nullptr ? ", " : "");
+    report_.print("} but this would contradict other equations.\n");
+  }
   // A plain status: this stop does not carry the accumulated warning bits.
   report_.stop(base::EXIT_NO_SOLUTION);
 }
@@ -213,7 +218,7 @@ void Rules::use_address_full(uint16_t address, SourceList lo, SourceList index, 
     mark_all(hi, STATUS_MSB);
     mark_sources_static(lo);
     mark_sources_static(index);
-    sum_rule(hi, NOT_ZERO_PAGE);
+    sum_rule(hi, NOT_ZERO_PAGE, address);
     if (memo_allowed() && facts_.generation == generation) memo = {lo, index, hi, generation, 0};
     return;
   }
@@ -269,7 +274,7 @@ void Rules::note_comparison(uint8_t value1, SourceList list1, uint8_t value2, So
   facts_.add_constraint(nullptr, &c);
 }
 
-void Rules::sum_rule(SourceList list, int zp_key) {
+void Rules::sum_rule(SourceList list, int zp_key, uint16_t address) {
   static_repeats(list);
 
   int n_do = 0;
@@ -310,7 +315,7 @@ void Rules::sum_rule(SourceList list, int zp_key) {
     facts_.bits(last_unknown) |= STATUS_RELOC;
     facts_.status_changed(last_unknown);
   } else if (n_unknown == 0) {
-    inconsistency_stop(list);
+    inconsistency_stop(list, address);
   } else {
     Constraint& c = candidate(EXACTLY_ONE);
     int pos = 0;

@@ -145,10 +145,10 @@ class Rules {
   void use_zp_address_full(SourceList base, SourceList index, uint8_t address);
 
   void note_comparison(uint8_t value1, SourceList list1, uint8_t value2, SourceList list2);
-  // The sum rule for a high byte (zp_key NOT_ZERO_PAGE) or for a use of zero-page
-  // address zp_key ($00 included).
+  // The sum rule for a high byte of `address` (zp_key NOT_ZERO_PAGE) or for a use of
+  // zero-page address zp_key ($00 included).
   static constexpr int NOT_ZERO_PAGE = -1;
-  void sum_rule(SourceList list, int zp_key);
+  void sum_rule(SourceList list, int zp_key, uint16_t address = 0);
 
   Facts& facts() { return facts_; }
   Sources& sources() { return sources_; }
@@ -204,7 +204,9 @@ class Rules {
   void mark_all(SourceList list, uint8_t flag);
   void report_repeat(uint16_t offset);
   void static_repeats(SourceList list);
-  [[noreturn]] void inconsistency_stop(SourceList list);
+  // The stop of a high byte with nothing to relocate: the bytes that formed it (static
+  // ones marked), or the address when no program byte did.
+  [[noreturn]] void inconsistency_stop(SourceList list, uint16_t address);
 
   Facts& facts_;
   Sources& sources_;

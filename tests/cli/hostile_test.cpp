@@ -72,7 +72,7 @@ std::vector<std::string> endings_of(int code) {
     case 7: return {"Error reading ", "Error creating ", "Fatal Error: fwrite"};
     case 8:
       return {"Fatal Error: No solution found", "Inconsistency: Want to relocate one of {",
-              "Hint: "};
+              "Inconsistency: Want to relocate the page of ", "Hint: "};
     case 9: return {"The tune uses "};
     case 10:
       return {"Fatal Error: Verification failed", "Wrong SID state! ",
