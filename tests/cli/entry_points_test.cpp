@@ -17,7 +17,7 @@ using Bytes = std::vector<uint8_t>;
 // whose absolute operands still point into the tune's data at $1000.
 constexpr const char* COPIED_PLAYER = R"(
         * = $1000
-init    ldx #size
+init    ldx #length
 -       lda player-1,x
         sta $e000-1,x
         dex
@@ -38,14 +38,15 @@ play    ldx index
         sta index
         rts
         .endlogical
-size = * - player
+length = * - player
 notes   .byte $10, $20, $30, $40
 index   .byte 0
 )";
 
 TEST(EntryPoints, PlayAddressInCodeThatInitCopiesStays) {
-  TM_NEED_ASSEMBLER();
-  const Bytes program = testsupport::assemble(COPIED_PLAYER);
+  const auto assembled = testsupport::assemble(COPIED_PLAYER);
+  if (!assembled) GTEST_SKIP() << "no 64tass";
+  const Bytes& program = assembled->bytes;
   ASSERT_FALSE(program.empty());
   const Bytes input = testsupport::make_psid({.init_address = 0x1000, .play_address = 0xe002}, program);
   const std::string dir = testsupport::scratch_dir();

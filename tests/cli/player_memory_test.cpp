@@ -21,7 +21,6 @@ std::string volume_from(const std::string& cell) {
 }
 
 TEST(PlayerMemory, ReadsOfUnwrittenCellsThatMoveFailVerification) {
-  TM_NEED_ASSEMBLER();
   const struct {
     const char* cell;
     const char* wrong;  // the verification's report
@@ -33,7 +32,9 @@ TEST(PlayerMemory, ReadsOfUnwrittenCellsThatMoveFailVerification) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cell);
-    const std::vector<uint8_t> program = testsupport::assemble(volume_from(c.cell));
+    const auto assembled = testsupport::assemble(volume_from(c.cell));
+    if (!assembled) GTEST_SKIP() << "no 64tass";
+    const std::vector<uint8_t>& program = assembled->bytes;
     ASSERT_FALSE(program.empty());
     const std::string dir = testsupport::scratch_dir();
     const std::string in =

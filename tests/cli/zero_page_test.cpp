@@ -213,7 +213,6 @@ frame   .byte 0
 )";
 
 TEST(ZeroPage, AbsoluteIndexedUsesStayInTheZeroPage) {
-  TM_NEED_ASSEMBLER();
   const std::string stays_a0 =
       "Warning: Zero-page address $a0 is used through an absolute-indexed address that would leave the zero "
       "page. Not relocating it.";
@@ -230,7 +229,9 @@ TEST(ZeroPage, AbsoluteIndexedUsesStayInTheZeroPage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.zero_page);
-    const Bytes program = testsupport::assemble(c.source);
+    const auto assembled = testsupport::assemble(c.source);
+    if (!assembled) GTEST_SKIP() << "no 64tass";
+    const Bytes& program = assembled->bytes;
     ASSERT_FALSE(program.empty());
     std::vector<std::string> options{"--player-check", "0", "-p", "30", "--frames", "8"};
     options.insert(options.end(), c.options.begin(), c.options.end());

@@ -1,24 +1,26 @@
-// Test fixtures written as 6502 assembly: the source is assembled with 64tass at test
-// time, so no offset in a fixture is counted by hand.
+// 6502 fixtures written as 64tass source in the tests themselves: assembled at run time
+// into the program bytes and the labels, so that no test counts offsets by hand.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace testsupport {
 
-// Whether the build found the assembler.
-bool assembler_available();
+struct Assembled {
+  uint16_t load_address;  // of the first byte: the source's first `* =`
+  std::vector<uint8_t> bytes;
+  std::map<std::string, uint16_t> labels;
+  uint16_t at(const std::string& label) const { return labels.at(label); }
+  // The byte at `address` of the program.
+  uint8_t byte(uint16_t address) const { return bytes.at(static_cast<size_t>(address - load_address)); }
+};
 
-// The program bytes that `source` assembles to (64tass, raw output without a load
-// address); a gtest failure with the assembler's messages and no bytes when it fails.
-std::vector<uint8_t> assemble(const std::string& source);
+// Nothing when the build found no 64tass (the caller skips); a source that does not
+// assemble fails the test with the assembler's messages.
+std::optional<Assembled> assemble(const std::string& source);
 
 }  // namespace testsupport
-
-// In a test that needs the assembler: skips it when the build has none.
-#define TM_NEED_ASSEMBLER()                                                          \
-  do {                                                                               \
-    if (!::testsupport::assembler_available()) GTEST_SKIP() << "no 64tass found";   \
-  } while (0)
