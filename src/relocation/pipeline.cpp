@@ -518,7 +518,7 @@ bool analyse_and_solve(Session& session) {
   const base::Settings& settings = session.settings;
   fix_source_range(session);
   fix_displacement(session);
-  start_player_warmup(session);
+  start_player_check(session);
 
   session.analysis = std::make_unique<tracking::Analysis>(
       session.report,
@@ -588,7 +588,7 @@ void run_pipeline(Session& session) {
   check_cancelled(session);
   const VerifyCounts counts = verify_subtunes(session);
   report_statistics(session, counts);
-  run_player_check(session);
+  run_player_check(session, counts);
   print_verdict(session, counts);
   check_cancelled(session);
   patch_header(session.new_image, session.image, sid_info, session.page_move());

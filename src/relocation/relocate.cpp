@@ -31,6 +31,7 @@ base::Settings settings_of(const Options& options) {
   if (options.threads > 0) s.threads = options.threads;
   s.player_check_seconds = options.player_check;
   s.player_check_threads = options.player_check_threads;
+  s.player_engine_exact = options.player_engine_exact;
   return s;
 }
 

@@ -22,6 +22,8 @@
 
 namespace relocation {
 
+class PlayerCheck;
+
 struct Session {
   // The first IMAGE_SIZE bytes of `input` are the file, as reading it would give them.
   // With a stream the report is written to it as it is made, else kept in report.text().
@@ -68,8 +70,9 @@ struct Session {
   bool verification_failed = false;
   int wrong_sid_states = 0;
 
-  // Prepares the C64 player's SID emulation while the analysis runs (see player_check.h).
-  std::jthread player_warmup;
+  // The player check, started with the run so that the original's renders overlap the
+  // analysis (see player_check.h); going, it stops whatever it still renders.
+  std::shared_ptr<PlayerCheck> player_check;
 
   // The bytes of the output file, once the relocation has come to writing it.
   std::vector<uint8_t> output;
