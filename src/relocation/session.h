@@ -46,6 +46,7 @@ struct Session {
   // The destination's first page: the one given, or with -p auto the one chosen after
   // the analysis (-1 until then).
   int dest_page = -1;
+  PageMove page_move() const { return {reloc_start, reloc_end, reloc_delta}; }
   // Pages of a range widened by the workspace next to the data, for a second try.
   int widened_first_page = -1;
   int widened_last_page = -1;
