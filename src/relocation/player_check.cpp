@@ -13,8 +13,10 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,7 +24,9 @@
 #include <stdlib.h>  // random_r: the dither sequences
 
 #include "base/cores.h"
+#include "base/memory_left.h"
 #include "base/status.h"
+#include "base/threads.h"
 #include "relocation/free_region.h"
 #include "relocation/kernal_rom.h"
 #include "relocation/session.h"
@@ -227,7 +231,8 @@ Parting part(Render& a, Render& b, long total, bool parallel, bool follow_a, lon
     long na = 0;
     long nb = 0;
     if (both && parallel) {
-      std::jthread other([&] { nb = b.play(buf_b.data(), want); });
+      std::vector<std::jthread> other;
+      if (!base::start_thread(other, [&] { nb = b.play(buf_b.data(), want); })) nb = b.play(buf_b.data(), want);
       na = a.play(buf_a.data(), want);
     } else {
       na = a.play(buf_a.data(), want);
@@ -317,7 +322,9 @@ PlayerOutcome compare_in_player(std::span<const uint8_t> original, std::span<con
 #if TUNEMOVER_PLAYER_CHECK
   try {
     return compare_renders(original, relocated, song, seconds, engine, parallel);
-  } catch (const std::exception& e) {  // a thread must not end by an exception
+  } catch (const std::bad_alloc&) {
+    throw;  // the relocation's stop, not the tune's verdict
+  } catch (const std::exception& e) {
     return {PlayerVerdict::unplayable, 0, e.what()};
   }
 #else
@@ -329,11 +336,41 @@ PlayerOutcome compare_in_player(std::span<const uint8_t> original, std::span<con
 void start_player_warmup(Session& session) {
 #if TUNEMOVER_PLAYER_CHECK
   if (session.settings.player_check_seconds <= 0 || session.player_warmup.joinable()) return;
-  session.player_warmup = std::jthread(prepare_sid_tables);
+  // Only a head start: without the thread (or memory for the tables) the check prepares
+  // them itself.
+  try {
+    session.player_warmup = std::jthread([] {
+      try {
+        prepare_sid_tables();
+      } catch (...) {
+      }
+    });
+  } catch (const std::exception&) {
+  }
 #else
   (void)session;
 #endif
 }
+
+namespace {
+
+// The player's chips fail badly when their memory runs out halfway through being made (a
+// crash, not an exception). Memory runs out that way under a limit on the address space
+// (ulimit -v), so a player is made only while the limit leaves it room; without that
+// room the relocation stops as for any memory the system won't give.
+constexpr std::size_t PLAYER_HEADROOM = std::size_t{16} << 20;
+// A thread's stack and the memory pool the allocator gives it.
+constexpr std::size_t THREAD_ROOM = std::size_t{72} << 20;
+
+// Whether there is room for the check on `threads` threads; stops the relocation when
+// there is none for one. Checked once, before any player is made.
+bool player_room(int threads) {
+  const std::size_t left = base::address_space_left();
+  if (left < PLAYER_HEADROOM) throw std::bad_alloc();
+  return left / THREAD_ROOM >= static_cast<std::size_t>(threads);
+}
+
+}  // namespace
 
 void run_player_check(Session& session) {
   const base::Settings& settings = session.settings;
@@ -360,19 +397,32 @@ void run_player_check(Session& session) {
   std::vector<PlayerOutcome> outcomes(static_cast<size_t>(songs));
   const int cores = base::usable_cores();
   const int allowed = settings.player_check_threads > 0 ? settings.player_check_threads : cores;
-  const int threads = std::min(songs, allowed);
-  const bool parallel = allowed >= 2 * songs;  // cores to spare: each render gets one
+  int threads = std::min(songs, allowed);
+  bool parallel = allowed >= 2 * songs;  // cores to spare: each render gets one
+  if (!player_room(parallel ? 2 * threads : threads)) threads = 1, parallel = false;
   std::atomic<int> next{0};
+  // A thread must not end by an exception: the first one ends the relocation once all
+  // threads are done.
+  std::mutex stop_lock;
+  std::exception_ptr stop;
   const auto work = [&] {
-    for (int i = next++; i < songs; i = next++)
-      outcomes[static_cast<size_t>(i)] = compare_in_player(original, relocated, i, settings.player_check_seconds,
-                                                           CHECK_ENGINE, parallel);
+    try {
+      for (int i = next++; i < songs; i = next++)
+        outcomes[static_cast<size_t>(i)] = compare_in_player(original, relocated, i, settings.player_check_seconds,
+                                                             CHECK_ENGINE, parallel);
+    } catch (...) {
+      const std::lock_guard<std::mutex> hold(stop_lock);
+      if (!stop) stop = std::current_exception();
+      next = songs;
+    }
   };
   {
     std::vector<std::jthread> workers;
-    for (int t = 1; t < threads; ++t) workers.emplace_back(work);
+    for (int t = 1; t < threads; ++t)
+      if (!base::start_thread(workers, work)) break;  // the others take its subtunes
     work();
   }
+  if (stop) std::rethrow_exception(stop);
 
   base::Reporter& report = session.report;
   bool differs = false;

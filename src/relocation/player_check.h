@@ -47,7 +47,8 @@ struct PlayerOutcome {
 // Plays subtune `song` (0-based) of both SID files for `seconds` each, from a power-on
 // without delay. Never more than `seconds` of samples are made, however the tune
 // behaves, and only a few hundred kB are held at a time. Safe to call on several
-// threads; `parallel` gives each of the two renders a thread of its own.
+// threads; `parallel` gives each of the two renders a thread of its own. Throws
+// std::bad_alloc when memory runs out; any other failure is an `unplayable` verdict.
 PlayerOutcome compare_in_player(std::span<const uint8_t> original, std::span<const uint8_t> relocated,
                                 int song, int seconds,
                                 const PlayerEngine& engine = CHECK_ENGINE, bool parallel = false);

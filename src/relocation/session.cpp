@@ -2,6 +2,8 @@
 #include "relocation/session.h"
 
 #include <algorithm>
+#include <exception>
+#include <new>
 
 #include "base/status.h"
 #include "relocation/pipeline.h"
@@ -18,21 +20,43 @@ Session::Session(const base::Settings& given, std::span<const uint8_t> input, st
   std::copy_n(input.begin(), image_len, image.begin());
 }
 
+int stop_for_exception(base::Reporter& report, std::exception_ptr thrown) {
+  // The report's own text may need memory that is not there: the status stands anyway.
+  const auto say = [&report](const char* line, const char* detail) {
+    try {
+      report.print("Fatal Error: %s%s\n", line, detail);
+    } catch (...) {
+    }
+  };
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const base::Stop& stop) {
+    return stop.status;
+  } catch (const base::InternalError& error) {
+    say("internal assertion failed: ", error.condition.c_str());
+    return report.exit_status | base::EXIT_INTERNAL;
+  } catch (const std::bad_alloc&) {
+    say("Out of memory: the system has no more memory for this relocation.", "");
+    return report.exit_status | base::EXIT_MEMORY;
+  } catch (const std::exception& error) {
+    say("internal error: ", error.what());
+    return report.exit_status | base::EXIT_INTERNAL;
+  } catch (...) {
+    say("internal error: an exception of unknown type", "");
+    return report.exit_status | base::EXIT_INTERNAL;
+  }
+}
+
 int run_session(Session& session) {
   try {
     parse_sid_header(session.report, session.image, session.image_len, session.sid_info);
     print_sid_summary(session.report, session.sid_info);
     run_pipeline(session);
     return session.report.exit_status;
-  } catch (const base::Stop& stop) {
+  } catch (...) {
     session.analysis.reset();
     session.output.clear();
-    return stop.status;
-  } catch (const base::InternalError& error) {
-    session.analysis.reset();
-    session.output.clear();
-    session.report.print("Fatal Error: internal assertion failed: %s\n", error.condition.c_str());
-    return session.report.exit_status | base::EXIT_INTERNAL;
+    return stop_for_exception(session.report, std::current_exception());
   }
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <span>
 #include <thread>
@@ -65,7 +66,7 @@ struct Session {
   // Verification: a failure that -f let through, and the "Wrong SID state! " reports of
   // the subtune being verified.
   bool verification_failed = false;
-  int wrong_sid_states = 0;
+  int64_t wrong_sid_states = 0;
 
   // Prepares the C64 player's SID emulation while the analysis runs (see player_check.h).
   std::jthread player_warmup;
@@ -75,7 +76,13 @@ struct Session {
 };
 
 // Runs the whole relocation: the header check, the summary line and every step up to
-// the output bytes. Returns the exit status; every stop ends here as a value.
+// the output bytes. Returns the exit status; every stop ends here as a value, and so
+// does every exception (see stop_for_exception).
 int run_session(Session& session);
+
+// The exit status of a relocation ended by `thrown`, with the line that says why: a
+// stop's own status; memory the system would not give, EXIT_MEMORY; any other exception,
+// EXIT_INTERNAL. The bits gathered so far in `report` are kept.
+int stop_for_exception(base::Reporter& report, std::exception_ptr thrown);
 
 }  // namespace relocation
