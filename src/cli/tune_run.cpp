@@ -30,7 +30,7 @@ int read_input(const char* path, std::vector<uint8_t>& bytes) {
 
 TuneRun run_tune(const char* input, const char* output, const tunemover::Options& options,
                  std::FILE* messages) {
-  TuneRun run{0, {}};
+  TuneRun run{0, {}, false, false};
   std::vector<uint8_t> bytes;
   if (const int error = read_input(input, bytes); error != 0) {
     std::fprintf(messages, "Error reading %s\n%s\n", input, std::strerror(error));
@@ -39,13 +39,15 @@ TuneRun run_tune(const char* input, const char* output, const tunemover::Options
   }
   if (const int status = check_output_file(output, messages); status != 0) {
     run.status = status;
+    run.output_failed = true;
     return run;
   }
   run.result = tunemover::relocate(bytes, options, messages);
   run.status = run.result.status;
   if (run.result.output.empty()) return run;
-  if (write_output_file(output, run.result.output.data(), run.result.output.size(), messages) != 0)
-    run.status |= base::EXIT_FILE;
+  run.written = write_output_file(output, run.result.output.data(), run.result.output.size(), messages) == 0;
+  run.output_failed = !run.written;
+  if (run.output_failed) run.status |= base::EXIT_FILE;
   return run;
 }
 

@@ -11,6 +11,8 @@ namespace cli {
 struct TuneRun {
   int status;  // the command line's exit status for this tune
   tunemover::Result result;
+  bool written = false;        // the output file holds this run's bytes
+  bool output_failed = false;  // the output file could not be created or written
 };
 
 // Every message, the relocation's report included, goes to `messages` as it is made.
