@@ -88,9 +88,10 @@ Result relocate(std::span<const uint8_t> input, const Options& options, std::FIL
       report.print("Fatal Error: %s\n", problem->c_str());
       return base::EXIT_BAD_OPTION;
     });
+  std::unique_ptr<relocation::Session> session;
   try {
     // A session holds two 64 kB machines with their lists: too large for a thread's stack.
-    auto session = std::make_unique<relocation::Session>(settings_of(options), input, report_stream);
+    session = std::make_unique<relocation::Session>(settings_of(options), input, report_stream);
     Result result;
     result.status = relocation::run_session(*session);
     result.report = session->report.take_text();
@@ -100,8 +101,14 @@ Result relocate(std::span<const uint8_t> input, const Options& options, std::FIL
     return result;
   } catch (...) {
     const std::exception_ptr thrown = std::current_exception();
-    return ended_early(report_stream,
-                       [&](base::Reporter& report) { return relocation::stop_for_exception(report, thrown); });
+    if (session == nullptr)
+      return ended_early(report_stream,
+                         [&](base::Reporter& report) { return relocation::stop_for_exception(report, thrown); });
+    // The report so far stays, with the line that says why it ends there.
+    Result result;
+    result.status = relocation::stop_for_exception(session->report, thrown);
+    result.report = session->report.take_text();
+    return result;
   }
 }
 

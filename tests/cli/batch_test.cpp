@@ -290,7 +290,7 @@ mode_t mode_of(const std::string& path) {
 TEST(Batch, EveryFileTakesTheUmaskOnEveryThread) {
   const std::string dir = testsupport::scratch_dir();
   std::vector<std::string> args = {"-j", "8", "--player-check", "0", "-o", dir + "/out"};
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     std::string name = std::to_string(i);
     name += ".sid";
     args.push_back(testsupport::write_in(dir, name, kNotSid));
@@ -302,7 +302,7 @@ TEST(Batch, EveryFileTakesTheUmaskOnEveryThread) {
   EXPECT_EQ(after, 022u);
   EXPECT_EQ(run.status, 1);
   const std::vector<std::string> names = testsupport::folder_entries(dir + "/out");
-  EXPECT_EQ(names.size(), 401 + 1 + 1u);  // logs, the output, the summary
+  EXPECT_EQ(names.size(), 1001 + 1 + 1u);  // logs, the output, the summary
   int writable = 0;
   for (const std::string& name : names) writable += (mode_of(dir + "/out/" + name) & 022) != 0;
   EXPECT_EQ(writable, 0) << "files writable by group or others";
