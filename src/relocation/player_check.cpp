@@ -51,8 +51,9 @@ thread_local random_data* thread_dither = nullptr;
 
 // Takes the place of the C library's rand() in the whole program, the player's calls
 // included. Outside a render it is the C library's own sequence (rand() is random() in
-// glibc, one state), so nothing else in the program sees a change.
-extern "C" int rand() noexcept {
+// glibc, one state), so nothing else in the program sees a change. Visible, unlike the
+// rest of the library: the player's shared library must bind to it.
+extern "C" __attribute__((visibility("default"))) int rand() noexcept {
   random_data* const dither = relocation::thread_dither;
   if (dither == nullptr) return static_cast<int>(random());
   int32_t value = 0;
