@@ -36,7 +36,10 @@ if [ -n "$library" ]; then
   # are filled once and must not be set up by two threads at once (sid_tables_ready and
   # sid_setup_lock in relocation/player_check.cpp), and its mixer draws its dither from
   # rand(), which has no argument to say which render draws: thread_dither says it.
+  # The installed library's one object keeps the exception tables' references to type
+  # information (DW.ref.*) as local data; they are set once, at load time.
   writable=$(nm -C "$library" | grep -E ' [BbDdGgSs] ' | grep -vE ' [Dd] (vtable|typeinfo) for ' |
+    grep -vE ' d DW\.ref\.' |
     grep -vE '(prepare_sid_tables\(\)::sid_tables_ready|setup_lock\(\)::sid_setup_lock|::thread_dither)$' || true)
   if [ -n "$writable" ]; then
     echo "writable data in $library:"

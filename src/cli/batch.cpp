@@ -30,6 +30,8 @@
 #include "base/status.h"
 #include "base/threads.h"
 #include "cli/batch_summary.h"
+#include "cli/json_report.h"
+#include "cli/messages.h"
 #include "cli/output.h"
 #include "cli/summary_file.h"
 #include "cli/tune_run.h"
@@ -213,6 +215,7 @@ void Batch::run_guarded(size_t i) {
     try {
       base::Reporter said;
       row.status = relocation::stop_for_exception(said, std::current_exception());
+      row.diagnostics = said.take_records();
       row.log = said.take_text();
     } catch (...) {
       row.status = base::EXIT_MEMORY;
@@ -226,19 +229,25 @@ void Batch::run_one(size_t i) {
   TextStream log;
   const auto start = std::chrono::steady_clock::now();
   const std::optional<FileId> output_id = output.empty() ? std::nullopt : file_id(output);
+  bool written = false;
   if (output.empty()) {
     // Two inputs of one name would race for one output file.
-    std::fprintf(log.file(), "Error creating %s\nAn earlier input of the batch has this name\n",
-                 batch_output_path(dir, row.file, options.output_kind).c_str());
+    print_stop_lines(log.file(),
+                     "Error creating " + batch_output_path(dir, row.file, options.output_kind) +
+                         "\nAn earlier input of the batch has this name\n",
+                     row.diagnostics);
     row.status = base::EXIT_FILE;
   } else if (output_id && inputs.count(*output_id) != 0) {
-    std::fprintf(log.file(), "Error creating %s\nThe output would replace the input; choose another folder.\n",
-                 output.c_str());
+    print_stop_lines(log.file(),
+                     "Error creating " + output + "\nThe output would replace the input; choose another folder.\n",
+                     row.diagnostics);
     row.status = base::EXIT_FILE;
   } else {
     TuneRun run = run_tune(row.file.c_str(), output.c_str(), options, log.file());
     row.status = run.status;
     row.placement = std::move(run.result.placement);
+    row.diagnostics = std::move(run.diagnostics);
+    written = run.written;
     // What an earlier run wrote there would pass for this run's result.
     if (!run.written && !run.output_failed) remove_stale_output(output);
   }
@@ -250,7 +259,16 @@ void Batch::run_one(size_t i) {
   if (const std::optional<FileId> log_id = file_id(log_path); log_id && inputs.count(*log_id) != 0) return;
   TextStream messages;
   if (write_text(log_path, row.log, messages.file()) != 0) {
-    row.log_error = messages.take();
+    Captured ignored;  // the lines are the row's, not the log's
+    print_stop_lines(ignored.file(), messages.take(), row.log_error);
+    if ((row.status & LOW_CODE) == 0) row.status |= base::EXIT_FILE;
+  }
+  if (!command.json) return;
+  TextStream json_messages;
+  const std::string json = json_report(row.file, output, row.status, written, row.placement, row.diagnostics);
+  if (write_text(dir + "/" + file_name_of(row.file) + ".json", json, json_messages.file()) != 0) {
+    Captured ignored;
+    print_stop_lines(ignored.file(), json_messages.take(), row.log_error);
     if ((row.status & LOW_CODE) == 0) row.status |= base::EXIT_FILE;
   }
 }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/status.h"
 #include "relocation/option_check.h"
@@ -30,7 +31,8 @@ constexpr int OPT_PLAY_CYCLES = 259;
 constexpr int OPT_NMI_CYCLES = 260;
 constexpr int OPT_OUTPUT_FORMAT = 261;
 constexpr int OPT_PLAYER_CHECK = 262;
-constexpr int OPT_MEMORY = 263;
+constexpr int OPT_REPORT = 263;
+constexpr int OPT_MEMORY = 264;
 
 // F:, I: and P: take an argument and have no effect: they are accepted so that old
 // command lines keep working, and the switch below ignores them.
@@ -61,6 +63,7 @@ constexpr option LONG_OPTIONS[] = {
     {"output-dir", required_argument, nullptr, 'o'},
     {"jobs", required_argument, nullptr, 'j'},
     {"player-check", required_argument, nullptr, OPT_PLAYER_CHECK},
+    {"report", required_argument, nullptr, OPT_REPORT},
     {"memory", required_argument, nullptr, OPT_MEMORY},
     {nullptr, 0, nullptr, 0},
 };
@@ -68,7 +71,7 @@ constexpr option LONG_OPTIONS[] = {
 constexpr char HOMEPAGE[] = "https://tunemover.example.org/";
 
 constexpr char USAGE_TEXT[] =
-    "tunemover 1.01 by the tunemover developers\n"
+    "tunemover " TUNEMOVER_VERSION_STRING " by the tunemover developers\n"
     "\n"
     "Usage: tunemover [OPTIONS] input.sid output.sid\n"
     "       tunemover [OPTIONS] -o DIR input.sid...\n"
@@ -99,6 +102,8 @@ constexpr char USAGE_TEXT[] =
     "\n"
     "-o    --output-dir   (none)      Relocate every input into folder DIR, with a\n"
     "                                 log of each and a summary.tsv of all.\n"
+    "      --report       text        Form of the report: text, or json (one JSON\n"
+    "                                 document; in a batch a .json beside each log).\n"
     "-j    --jobs         (cores)     Number of tunes relocated at once with -o.\n"
     "      --memory       1024        MiB the analysis may take for its lists and\n"
     "                                 constraints. With -o, the budget of the whole\n"
@@ -123,7 +128,7 @@ constexpr char USAGE_TEXT[] =
     "Project homepage: ";
 
 constexpr char VERSION_TEXT[] =
-    "tunemover 1.01\n"
+    "tunemover " TUNEMOVER_VERSION_STRING "\n"
     "Written by the tunemover developers.\n"
     "6510 emulator with provenance tracking written for tunemover.\n"
     "Project homepage: ";
@@ -279,6 +284,14 @@ void Parse::handle_option(int value, const char* arg) {
         std::printf("This tunemover was built without the player check.\n");
         finish(base::EXIT_BAD_OPTION);
       }
+      break;
+    case OPT_REPORT:
+      if (std::string_view(arg) == "json")
+        command.json = true;
+      else if (std::string_view(arg) == "text")
+        command.json = false;
+      else
+        bad_option("Invalid report form (should be text or json)");
       break;
     case 'h':
       print_usage(0);

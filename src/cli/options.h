@@ -24,6 +24,7 @@ struct Command {
   // --memory: MiB for the analyses' lists and constraints, a single run's ceiling or a
   // batch's budget shared out among its jobs; 0: the default of each.
   std::size_t memory_mib = 0;
+  bool json = false;  // --report json: the report as one JSON document (a .json per tune in a batch)
 };
 
 Command parse_options(int argc, char** argv);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <vector>
 
 #include "tunemover/tunemover.h"
 
@@ -13,6 +14,8 @@ struct TuneRun {
   tunemover::Result result;
   bool written = false;        // the output file holds this run's bytes
   bool output_failed = false;  // the output file could not be created or written
+  // Every line printed for the tune, the command line's own file errors included.
+  std::vector<tunemover::Diagnostic> diagnostics;
 };
 
 // Every message, the relocation's report included, goes to `messages` as it is made.

@@ -406,11 +406,14 @@ void run_player_check(Session& session) {
   // threads are done.
   std::mutex stop_lock;
   std::exception_ptr stop;
+  const base::Control* control = settings.control;
   const auto work = [&] {
     try {
-      for (int i = next++; i < songs; i = next++)
+      for (int i = next++; i < songs && !(control != nullptr && control->cancelled()); i = next++) {
         outcomes[static_cast<size_t>(i)] = compare_in_player(original, relocated, i, settings.player_check_seconds,
                                                              CHECK_ENGINE, parallel);
+        if (control != nullptr) control->report({tunemover::Progress::Step::player_check_done, i + 1, songs, 0, 0});
+      }
     } catch (...) {
       const std::lock_guard<std::mutex> hold(stop_lock);
       if (!stop) stop = std::current_exception();
@@ -425,33 +428,34 @@ void run_player_check(Session& session) {
   }
   if (stop) std::rethrow_exception(stop);
 
+  check_cancelled(session);  // the outcomes of subtunes not checked are empty
   base::Reporter& report = session.report;
   bool differs = false;
   for (int i = 0; i < songs; ++i) {
     const PlayerOutcome& outcome = outcomes[static_cast<size_t>(i)];
     switch (outcome.verdict) {
       case PlayerVerdict::identical:
-        report.print("Player check of subtune %d: identical for %d s\n", i + 1, settings.player_check_seconds);
+        report.as(base::Tag{.kind = base::Kind::info, .code = "player_check_identical", .subtune = i + 1}).print("Player check of subtune %d: identical for %d s\n", i + 1, settings.player_check_seconds);
         break;
       case PlayerVerdict::different:
-        report.print("Player check of subtune %d: the relocated tune sounds different from %.2f s on\n", i + 1,
+        report.as(base::Tag{.kind = base::Kind::error, .code = "player_check_different", .subtune = i + 1, .seconds = static_cast<double>(outcome.first_difference) / CHECK_ENGINE.rate}).print("Player check of subtune %d: the relocated tune sounds different from %.2f s on\n", i + 1,
                      static_cast<double>(outcome.first_difference) / CHECK_ENGINE.rate);
         differs = true;
         break;
       case PlayerVerdict::silent:
-        report.print("Player check of subtune %d: not possible (the original is silent)\n", i + 1);
+        report.as(base::Tag{.kind = base::Kind::info, .code = "player_check_silent", .subtune = i + 1}).print("Player check of subtune %d: not possible (the original is silent)\n", i + 1);
         break;
       case PlayerVerdict::nondeterministic:
-        report.print("Player check of subtune %d: not possible (the original does not play the same twice)\n",
+        report.as(base::Tag{.kind = base::Kind::warning, .code = "player_check_nondeterministic", .subtune = i + 1}).print("Player check of subtune %d: not possible (the original does not play the same twice)\n",
                      i + 1);
         break;
       case PlayerVerdict::refused:
-        report.print("Player check of subtune %d: the player refuses the relocated tune: %s\n", i + 1,
+        report.as(base::Tag{.kind = base::Kind::error, .code = "player_check_refused", .subtune = i + 1}).print("Player check of subtune %d: the player refuses the relocated tune: %s\n", i + 1,
                      outcome.error.c_str());
         differs = true;
         break;
       case PlayerVerdict::unplayable:
-        report.print("Player check of subtune %d: not possible (the player refuses the original: %s)\n", i + 1,
+        report.as(base::Tag{.kind = base::Kind::warning, .code = "player_check_unplayable", .subtune = i + 1}).print("Player check of subtune %d: not possible (the player refuses the original: %s)\n", i + 1,
                      outcome.error.c_str());
         break;
     }

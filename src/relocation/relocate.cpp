@@ -76,6 +76,7 @@ Result ended_early(std::FILE* report_stream, const std::function<int(base::Repor
   base::Reporter report(report_stream);
   Result result;
   result.status = say(report);
+  result.diagnostics = report.take_records();
   result.report = report.take_text();
   return result;
 }
@@ -85,15 +86,21 @@ Result ended_early(std::FILE* report_stream, const std::function<int(base::Repor
 Result relocate(std::span<const uint8_t> input, const Options& options, std::FILE* report_stream) {
   if (const std::optional<std::string> problem = relocation::validate(options))
     return ended_early(report_stream, [&](base::Reporter& report) {
-      report.print("Fatal Error: %s\n", problem->c_str());
+      report.as(base::Kind::stop, "bad_option").print("Fatal Error: %s\n", problem->c_str());
       return base::EXIT_BAD_OPTION;
     });
+  base::Control control;
+  control.progress = options.progress;
+  control.stop = options.stop;
+  base::Settings settings = settings_of(options);
+  settings.control = &control;
   std::unique_ptr<relocation::Session> session;
   try {
     // A session holds two 64 kB machines with their lists: too large for a thread's stack.
-    session = std::make_unique<relocation::Session>(settings_of(options), input, report_stream);
+    session = std::make_unique<relocation::Session>(settings, input, report_stream);
     Result result;
     result.status = relocation::run_session(*session);
+    result.diagnostics = session->report.take_records();
     result.report = session->report.take_text();
     if (!session->output.empty())
       result.output = relocation::output_bytes(options.output_kind, session->output);
@@ -107,6 +114,7 @@ Result relocate(std::span<const uint8_t> input, const Options& options, std::FIL
     // The report so far stays, with the line that says why it ends there.
     Result result;
     result.status = relocation::stop_for_exception(session->report, thrown);
+    result.diagnostics = session->report.take_records();
     result.report = session->report.take_text();
     return result;
   }

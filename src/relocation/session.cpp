@@ -22,9 +22,9 @@ Session::Session(const base::Settings& given, std::span<const uint8_t> input, st
 
 int stop_for_exception(base::Reporter& report, std::exception_ptr thrown) {
   // The report's own text may need memory that is not there: the status stands anyway.
-  const auto say = [&report](const char* line, const char* detail) {
+  const auto say = [&report](const char* code, const char* line, const char* detail) {
     try {
-      report.print("Fatal Error: %s%s\n", line, detail);
+      report.as(base::Kind::stop, code).print("Fatal Error: %s%s\n", line, detail);
     } catch (...) {
     }
   };
@@ -33,18 +33,28 @@ int stop_for_exception(base::Reporter& report, std::exception_ptr thrown) {
   } catch (const base::Stop& stop) {
     return stop.status;
   } catch (const base::InternalError& error) {
-    say("internal assertion failed: ", error.condition.c_str());
+    say("assertion_failed", "internal assertion failed: ", error.condition.c_str());
     return report.exit_status | base::EXIT_INTERNAL;
   } catch (const std::bad_alloc&) {
-    say("Out of memory: the system has no more memory for this relocation.", "");
+    say("out_of_memory", "Out of memory: the system has no more memory for this relocation.", "");
     return report.exit_status | base::EXIT_MEMORY;
   } catch (const std::exception& error) {
-    say("internal error: ", error.what());
+    say("internal_error", "internal error: ", error.what());
     return report.exit_status | base::EXIT_INTERNAL;
   } catch (...) {
-    say("internal error: an exception of unknown type", "");
+    say("internal_error", "internal error: an exception of unknown type", "");
     return report.exit_status | base::EXIT_INTERNAL;
   }
+}
+
+void check_cancelled(Session& session) {
+  const base::Control* control = session.settings.control;
+  if (control == nullptr || !control->cancelled()) return;
+  session.report.fatal(session.report.exit_status | base::EXIT_CANCELLED, "cancelled", "Relocation cancelled");
+}
+
+void report_progress(const Session& session, const tunemover::Progress& step) {
+  if (session.settings.control != nullptr) session.settings.control->report(step);
 }
 
 int run_session(Session& session) {

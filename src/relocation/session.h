@@ -75,6 +75,12 @@ struct Session {
   std::vector<uint8_t> output;
 };
 
+// Ends the relocation with "Fatal Error: Relocation cancelled" and the cancelled bit
+// once the caller's stop token asks for it; called between steps and every few frames.
+void check_cancelled(Session& session);
+// Tells the caller's progress callback, if any, of a step done.
+void report_progress(const Session& session, const tunemover::Progress& step);
+
 // Runs the whole relocation: the header check, the summary line and every step up to
 // the output bytes. Returns the exit status; every stop ends here as a value, and so
 // does every exception (see stop_for_exception).

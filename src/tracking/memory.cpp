@@ -10,7 +10,7 @@
 namespace tracking {
 
 void AnalysisMemory::out_of_memory(std::size_t limit) {
-  report_.fatal(report_.exit_status | base::EXIT_MEMORY,
+  report_.fatal(report_.exit_status | base::EXIT_MEMORY, "out_of_memory",
                 "Out of memory: the analysis needs more than %zu MB for its provenance "
                 "lists and constraints.",
                 limit >> 20);
