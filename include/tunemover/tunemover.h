@@ -51,11 +51,14 @@ struct Options {  // defaults as the command line's
   int threads = 0;  // subtunes verified at once; 0: one per core
   // Seconds of every subtune played in the C64 player by both versions; 0: no check.
   // A library built without the player runs no check.
-  int player_check = 10;
+  int player_check = 30;
   int player_check_threads = 0;  // 0: one per core
   // Bytes the analysis may hold for its provenance lists and constraints; past them the
   // relocation stops with status 15.
   std::size_t memory_limit = std::size_t{1} << 30;
+  // The check renders with reSID at 8 kHz without the filter; true: with reSIDfp at
+  // 44.1 kHz, as the command-line player does (about four times the cost).
+  bool player_engine_exact = false;
 
   // Called as the relocation goes on, from the thread that does the step (subtunes are
   // verified and checked on threads of their own), one call at a time; it must not

@@ -23,6 +23,8 @@ void Reporter::end_line() {
   if (stream_ != nullptr) {
     std::fwrite(record.text.data(), 1, record.text.size(), stream_);
     std::fputc('\n', stream_);
+    // Every line as it is made, also through a pipe, so that a reader sees the progress.
+    std::fflush(stream_);
   } else {
     text_ += record.text;
     text_ += '\n';
@@ -50,6 +52,7 @@ void Reporter::put_records(std::vector<Diagnostic> records) {
     if (stream_ != nullptr) {
       std::fwrite(record.text.data(), 1, record.text.size(), stream_);
       std::fputc('\n', stream_);
+      std::fflush(stream_);
     } else {
       text_ += record.text;
       text_ += '\n';

@@ -53,7 +53,8 @@ struct Settings {
   int threads = usable_cores();
   // Seconds of every subtune that both versions play in the C64 player; 0: no check.
   // In a build without the player the check is not run, whatever this says.
-  int player_check_seconds = 10;
+  int player_check_seconds = 30;
+  bool player_engine_exact = false;  // the command-line player's render instead of the cheap one
   int player_check_threads = 0;  // 0: one per core
   // The caller's progress callback and stop token; nullptr: none. Outlives the relocation.
   const Control* control = nullptr;

@@ -10,6 +10,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,7 @@ constexpr int OPT_OUTPUT_FORMAT = 261;
 constexpr int OPT_PLAYER_CHECK = 262;
 constexpr int OPT_REPORT = 263;
 constexpr int OPT_MEMORY = 264;
+constexpr int OPT_PLAYER_ENGINE = 265;
 
 // F:, I: and P: take an argument and have no effect: they are accepted so that old
 // command lines keep working, and the switch below ignores them.
@@ -63,6 +65,7 @@ constexpr option LONG_OPTIONS[] = {
     {"output-dir", required_argument, nullptr, 'o'},
     {"jobs", required_argument, nullptr, 'j'},
     {"player-check", required_argument, nullptr, OPT_PLAYER_CHECK},
+    {"player-engine", required_argument, nullptr, OPT_PLAYER_ENGINE},
     {"report", required_argument, nullptr, OPT_REPORT},
     {"memory", required_argument, nullptr, OPT_MEMORY},
     {nullptr, 0, nullptr, 0},
@@ -118,9 +121,11 @@ constexpr char USAGE_TEXT[] =
     "      --init-cycles  1000000     Max number of clock cycles for init routine.\n"
     "      --play-cycles  20000       Max number of clock cycles for playroutine.\n"
     "      --nmi-cycles   1000        Max number of clock cycles for NMI routine.\n"
-    "      --player-check 10          Seconds of each subtune that both versions play\n"
+    "      --player-check 30          Seconds of each subtune that both versions play\n"
     "                                 in a C64 player, compared sample by sample\n"
     "                                 (0: no check).\n"
+    "      --player-engine fast       How the player check renders: fast (reSID, no\n"
+    "                                 filter, 8 kHz) or exact (reSIDfp, 44.1 kHz).\n"
     "\n"
     "-h    --help                     Display this information.\n"
     "-V    --version                  Display brief version information and credits.\n"
@@ -284,6 +289,12 @@ void Parse::handle_option(int value, const char* arg) {
         std::printf("This tunemover was built without the player check.\n");
         finish(base::EXIT_BAD_OPTION);
       }
+      break;
+    case OPT_PLAYER_ENGINE:
+      if (std::strcmp(arg, "fast") == 0 || std::strcmp(arg, "exact") == 0)
+        o.player_engine_exact = std::strcmp(arg, "exact") == 0;
+      else
+        bad_option("Invalid player engine (should be fast or exact)");
       break;
     case OPT_REPORT:
       if (std::string_view(arg) == "json")

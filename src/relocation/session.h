@@ -23,6 +23,8 @@
 
 namespace relocation {
 
+class PlayerCheck;
+
 struct Session {
   // The first IMAGE_SIZE bytes of `input` are the file, as reading it would give them.
   // With a stream the report is written to it as it is made, else kept in report.text().
@@ -40,6 +42,7 @@ struct Session {
   uint16_t reloc_start = 0;  // low byte $00
   uint16_t reloc_end = 0;    // low byte $ff
   uint16_t reloc_delta = 0;  // low byte $00
+  PageMove page_move() const { return {reloc_start, reloc_end, reloc_delta}; }
   // Pages of a range widened by the workspace next to the data, for a second try.
   int widened_first_page = -1;
   int widened_last_page = -1;
@@ -68,8 +71,9 @@ struct Session {
   bool verification_failed = false;
   int64_t wrong_sid_states = 0;
 
-  // Prepares the C64 player's SID emulation while the analysis runs (see player_check.h).
-  std::jthread player_warmup;
+  // The player check, started with the run so that the original's renders overlap the
+  // analysis (see player_check.h); going, it stops whatever it still renders.
+  std::shared_ptr<PlayerCheck> player_check;
 
   // The bytes of the output file, once the relocation has come to writing it.
   std::vector<uint8_t> output;

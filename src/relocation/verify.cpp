@@ -95,8 +95,8 @@ void play_subtune(Session& session, int subtune, VerifyCounts& counts) {
   load_plain(session.machine_a, session.image, sid_info, sid_info.load_address);
   load_plain(session.machine_b, session.new_image, sid_info, static_cast<uint16_t>(sid_info.load_address + delta));
   const emu::RunResult old_init = call_init(session, session.machine_a, sid_info.init_address, subtune);
-  const emu::RunResult new_init = call_init(
-      session, session.machine_b, static_cast<uint16_t>(sid_info.init_address + delta), subtune);
+  const emu::RunResult new_init =
+      call_init(session, session.machine_b, session.page_move()(sid_info.init_address), subtune);
   // An init routine that returns in the input tune but breaks in the relocated one (or
   // the other way round, or ends in a main loop in one of them only) has gone wrong even
   // if the SID registers happen to agree.
@@ -106,9 +106,17 @@ void play_subtune(Session& session, int subtune, VerifyCounts& counts) {
                  old_main ? "new" : "old");
   if (new_init != old_init || old_main != session.machine_b.main_level.active) fail_verification(session);
   counts.voice_samples += 3 * sid_info.sid_count;
-  compare_sid_state(session, -1, counts.bad_pitches, counts.bad_pulses);
-  const uint16_t new_play =
-      sid_info.play_address ? static_cast<uint16_t>(sid_info.play_address + delta) : 0;
+  int& first_pitch = counts.first_pitch[static_cast<size_t>(subtune)];
+  int& first_pulse = counts.first_pulse[static_cast<size_t>(subtune)];
+  const auto compare_frame = [&](int time) {
+    const int pitches = counts.bad_pitches;
+    const int pulses = counts.bad_pulses;
+    compare_sid_state(session, time, counts.bad_pitches, counts.bad_pulses);
+    if (first_pitch == NO_MISMATCH && counts.bad_pitches != pitches) first_pitch = time;
+    if (first_pulse == NO_MISMATCH && counts.bad_pulses != pulses) first_pulse = time;
+  };
+  compare_frame(-1);
+  const uint16_t new_play = session.page_move()(sid_info.play_address);
   for (int m = 0; m < session.settings.frames; ++m) {
     if (m % PROGRESS_FRAMES == 0 && m != 0) {
       check_cancelled(session);
@@ -123,7 +131,7 @@ void play_subtune(Session& session, int subtune, VerifyCounts& counts) {
       return;
     }
     counts.voice_samples += 3 * sid_info.sid_count;
-    compare_sid_state(session, m, counts.bad_pitches, counts.bad_pulses);
+    compare_frame(m);
   }
 }
 
@@ -191,6 +199,8 @@ VerifyCounts verify_on_threads(Session& session, int threads) {
   const auto work = [&](Session& worker) {
     for (int i = next++; i < songs && i < first_stop.load(); i = next++) {
       SubtuneOutcome& outcome = outcomes[static_cast<std::size_t>(i)];
+      outcome.counts.first_pitch.assign(static_cast<size_t>(songs), NO_MISMATCH);
+      outcome.counts.first_pulse.assign(static_cast<size_t>(songs), NO_MISMATCH);
       worker.verification_failed = false;
       try {
         verify_subtune(worker, i, outcome.counts);
@@ -212,13 +222,18 @@ VerifyCounts verify_on_threads(Session& session, int threads) {
     work(*workers[0]);
   }
   VerifyCounts counts{0, 0, 0};
-  for (SubtuneOutcome& outcome : outcomes) {
+  counts.first_pitch.assign(static_cast<size_t>(songs), NO_MISMATCH);
+  counts.first_pulse.assign(static_cast<size_t>(songs), NO_MISMATCH);
+  for (int i = 0; i < songs; ++i) {
+    SubtuneOutcome& outcome = outcomes[static_cast<std::size_t>(i)];
     session.report.put_records(std::move(outcome.records));
     session.report.exit_status |= outcome.exit_status;
     if (outcome.stop) std::rethrow_exception(outcome.stop);
     counts.bad_pitches += outcome.counts.bad_pitches;
     counts.bad_pulses += outcome.counts.bad_pulses;
     counts.voice_samples += outcome.counts.voice_samples;
+    counts.first_pitch[static_cast<size_t>(i)] = outcome.counts.first_pitch[static_cast<size_t>(i)];
+    counts.first_pulse[static_cast<size_t>(i)] = outcome.counts.first_pulse[static_cast<size_t>(i)];
     session.verification_failed = session.verification_failed || outcome.failed;
   }
   for (const auto& worker : workers) {
@@ -242,6 +257,11 @@ void compare_sid_state(Session& session, int time, int64_t& bad_pitches, int64_t
     compare_one_sid(session, time, sid_info.sid_addresses[static_cast<size_t>(i)], bad_pitches, bad_pulses);
 }
 
+double frame_end_seconds(const SidInfo& info, int frame) {
+  const double clock = info.ntsc ? 1022727.0 : 985248.0;
+  return (frame + 1) * static_cast<double>(frame_cycles(info)) / clock;
+}
+
 int mismatch_percentage(int64_t count, int64_t samples) {
   return static_cast<int>(std::lround(100.0 * static_cast<double>(count) / static_cast<double>(samples)));
 }
@@ -253,6 +273,8 @@ VerifyCounts verify_subtunes(Session& session) {
   if (threads > 1) {
     counts = verify_on_threads(session, threads);
   } else {
+    counts.first_pitch.assign(static_cast<size_t>(songs), NO_MISMATCH);
+    counts.first_pulse.assign(static_cast<size_t>(songs), NO_MISMATCH);
     for (int i = 0; i < songs; ++i) verify_subtune(session, i, counts);
   }
   if (songs == 0) counts.voice_samples = 1;
@@ -278,10 +300,19 @@ void report_statistics(Session& session, const VerifyCounts& counts) {
   const base::Settings& settings = session.settings;
   const int pitch_percent = mismatch_percentage(counts.bad_pitches, counts.voice_samples);
   const int pulse_percent = mismatch_percentage(counts.bad_pulses, counts.voice_samples);
+  // With mismatches, the time of the earliest in any subtune.
+  const auto print_first = [&](int64_t count, const std::vector<int>& firsts) {
+    const auto first = std::min_element(firsts.begin(), firsts.end());
+    if (count != 0 && first != firsts.end() && *first != NO_MISMATCH)
+      report.print(" (first at %.2f s)", frame_end_seconds(session.sid_info, *first));
+    report.put('\n');
+  };
   report.as(base::Kind::info, "bad_pitches")
-      .print("Bad pitches:               %lld, %d%%\n", static_cast<long long>(counts.bad_pitches), pitch_percent);
+      .print("Bad pitches:               %lld, %d%%", static_cast<long long>(counts.bad_pitches), pitch_percent);
+  print_first(counts.bad_pitches, counts.first_pitch);
   report.as(base::Kind::info, "bad_pulse_widths")
-      .print("Bad pulse widths:          %lld, %d%%\n", static_cast<long long>(counts.bad_pulses), pulse_percent);
+      .print("Bad pulse widths:          %lld, %d%%", static_cast<long long>(counts.bad_pulses), pulse_percent);
+  print_first(counts.bad_pulses, counts.first_pulse);
   if (counts.bad_pitches != 0 || counts.bad_pulses != 0) report.exit_status |= EXIT_MISMATCHES;
   if (!settings.force) {
     if (too_many_pitches(settings, counts))
