@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "base/status.h"
+#include "relocation/option_check.h"
 #include "relocation/output_kind.h"
 #include "relocation/player_check.h"
 
@@ -33,18 +34,18 @@ constexpr int OPT_PLAY_CYCLES = 259;
 constexpr int OPT_NMI_CYCLES = 260;
 constexpr int OPT_OUTPUT_FORMAT = 261;
 constexpr int OPT_PLAYER_CHECK = 262;
-constexpr int OPT_AUTO = 265;
-constexpr int OPT_AVOID = 266;
+constexpr int OPT_AUTO = 266;
+constexpr int OPT_AVOID = 267;
 constexpr int OPT_REPORT = 263;
-constexpr int OPT_PLAYER_ENGINE = 264;
-// Longer checks are allowed but pointless: a tune that differs shows it in minutes.
-constexpr long PLAYER_CHECK_MAX = 3600;
+constexpr int OPT_MEMORY = 264;
+constexpr int OPT_PLAYER_ENGINE = 265;
 
 // F:, I: and P: take an argument and have no effect: they are accepted so that old
 // command lines keep working, and the switch below ignores them.
 constexpr char SHORT_OPTIONS[] = "p:z:kr:t:sfuvqo:j:F:I:P:hV";
 
 constexpr long MAX_JOBS = 1024;
+constexpr long MAX_MEMORY_MIB = 1L << 20;
 
 constexpr option LONG_OPTIONS[] = {
     {"page", required_argument, nullptr, 'p'},
@@ -72,6 +73,7 @@ constexpr option LONG_OPTIONS[] = {
     {"avoid", required_argument, nullptr, OPT_AVOID},
     {"player-engine", required_argument, nullptr, OPT_PLAYER_ENGINE},
     {"report", required_argument, nullptr, OPT_REPORT},
+    {"memory", required_argument, nullptr, OPT_MEMORY},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -120,6 +122,10 @@ constexpr char USAGE_TEXT[] =
     "      --report       text        Form of the report: text, or json (one JSON\n"
     "                                 document; in a batch a .json beside each log).\n"
     "-j    --jobs         (cores)     Number of tunes relocated at once with -o.\n"
+    "      --memory       1024        MiB the analysis may take for its lists and\n"
+    "                                 constraints. With -o, the budget of the whole\n"
+    "                                 batch, shared by its jobs (default: half of\n"
+    "                                 the memory, at most 1024 per job).\n"
     "\n"
     "      --frames       100000      Number of times to call the playroutine of\n"
     "                                 each subtune. The default corresponds to\n"
@@ -230,6 +236,13 @@ struct Parse {
     if (value > 0xff) return bad_option("Invalid page number (should be a hexadecimal number in the range 00-ff)");
     warn_left_over("-p", arg, hex_pair("page $%02lx", value, 0), left_over(text, used));
     page = static_cast<int>(value);
+  }
+
+  // "%d": one decimal number, for relocation::validate to check.
+  void parse_number(const char* arg, int& number, const char* message) {
+    long value = 0;
+    if (std::sscanf(arg, "%ld", &value) != 1 || value < INT_MIN || value > INT_MAX) return bad_option(message);
+    number = static_cast<int>(value);
   }
 
   // "%d": one decimal number from 0 to `highest`.
@@ -344,13 +357,22 @@ void Parse::handle_option(int value, const char* arg) {
     case OPT_NMI_CYCLES:
       parse_count("--nmi-cycles", arg, INT_MAX, o.nmi_cycles, "Invalid cycle limit for the NMI routine.");
       break;
+    case OPT_MEMORY: {
+      int mib = 0;
+      parse_count("--memory", arg, MAX_MEMORY_MIB, mib, "Invalid memory budget (should be a number of MiB in the range 1-1048576)");
+      if (!command.done && mib == 0)
+        bad_option("Invalid memory budget (should be a number of MiB in the range 1-1048576)");
+      command.memory_mib = static_cast<std::size_t>(mib);
+      break;
+    }
     case OPT_OUTPUT_FORMAT:
       output_format = relocation::output_kind_named(arg);
       if (!output_format) bad_option("Invalid output format (should be sid, prg or bin)");
       break;
     case OPT_PLAYER_CHECK:
-      parse_count("--player-check", arg, PLAYER_CHECK_MAX, o.player_check,
+      parse_count("--player-check", arg, relocation::PLAYER_CHECK_MAX, o.player_check,
                   "Invalid player check length (should be a number of seconds in the range 0-3600)");
+      if (const auto problem = relocation::validate(o); problem && !command.done) bad_option(problem->c_str());
       if (!command.done && o.player_check > 0 && !relocation::player_check_available()) {
         std::printf("This tunemover was built without the player check.\n");
         finish(base::EXIT_BAD_OPTION);
@@ -398,8 +420,12 @@ Command parse_options(int argc, char** argv) {
   Parse parse;
   int value;
   while (!parse.command.done &&
-         (value = getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, nullptr)) != -1)
+         (value = getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, nullptr)) != -1) {
     parse.handle_option(value, optarg);
+    // The values' ranges are the library's checks; the options before this one passed them.
+    if (const auto problem = relocation::validate(parse.command.options); problem && !parse.command.done)
+      parse.bad_option(problem->c_str());
+  }
   if (parse.command.done) return parse.command;
   // Pages to avoid are the choice of -p auto; a page given is taken as given.
   if (!parse.command.options.avoid.empty() && parse.command.options.page != tunemover::AUTO_PAGE) {
@@ -422,6 +448,7 @@ Command parse_options(int argc, char** argv) {
   }
   parse.command.input = argv[optind];
   parse.command.output = argv[optind + 1];
+  if (parse.command.memory_mib > 0) parse.command.options.memory_limit = parse.command.memory_mib << 20;
   parse.command.options.output_kind = relocation::output_kind_for(parse.command.output, parse.output_format);
   return parse.command;
 }

@@ -4,10 +4,14 @@
 // or a budget that no longer runs out); one whose try ends the same way is dropped again,
 // and the next is tried on what the kept try found. The report holds every try's lines, each after a "Retrying with" line;
 // the status, output and placement are the last try's.
+#include <exception>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/status.h"
+#include "relocation/option_check.h"
 #include "relocation/output_kind.h"
 #include "relocation/remedy.h"
 #include "relocation/session.h"
@@ -42,6 +46,7 @@ base::Settings settings_of(const Options& options) {
   if (options.threads > 0) s.threads = options.threads;
   s.player_check_seconds = options.player_check;
   s.player_check_threads = options.player_check_threads;
+  s.memory_limit = options.memory_limit;
   s.player_engine_exact = options.player_engine_exact;
   return s;
 }
@@ -75,6 +80,17 @@ Placement placement_of(const relocation::Session& session) {
   return p;
 }
 
+// A relocation that ends before its session exists: a refused option, or no memory for
+// the session itself.
+Result ended_early(std::FILE* report_stream, const std::function<int(base::Reporter&)>& say) {
+  base::Reporter report(report_stream);
+  Result result;
+  result.status = say(report);
+  result.diagnostics = report.take_records();
+  result.report = report.take_text();
+  return result;
+}
+
 struct Try {
   std::unique_ptr<relocation::Session> session;
   int status;
@@ -85,7 +101,12 @@ Try run_try(const base::Settings& settings, std::span<const uint8_t> input, std:
   // A session holds two 64 kB machines with their lists: too large for a thread's stack.
   Try t{std::make_unique<relocation::Session>(settings, input, report_stream), 0};
   t.session->remedies_added = added;
-  t.status = relocation::run_session(*t.session);
+  try {
+    t.status = relocation::run_session(*t.session);
+  } catch (...) {
+    // The report so far stays, with the line that says why it ends there.
+    t.status = relocation::stop_for_exception(t.session->report, std::current_exception());
+  }
   return t;
 }
 
@@ -95,6 +116,11 @@ bool failed(int status) { return (status & 15) != 0 || (status & base::EXIT_FORC
 }  // namespace
 
 Result relocate(std::span<const uint8_t> input, const Options& options, std::FILE* report_stream) {
+  if (const std::optional<std::string> problem = relocation::validate(options))
+    return ended_early(report_stream, [&](base::Reporter& report) {
+      report.as(base::Kind::stop, "bad_option").print("Fatal Error: %s\n", problem->c_str());
+      return base::EXIT_BAD_OPTION;
+    });
   base::Control control;
   control.progress = options.progress;
   control.stop = options.stop;
@@ -103,7 +129,14 @@ Result relocate(std::span<const uint8_t> input, const Options& options, std::FIL
   // Every try's records, and the lines between the tries; each try writes to the stream itself.
   base::Reporter report;
   std::string added;
-  Try last = run_try(settings, input, report_stream, added);
+  Try last;
+  try {
+    last = run_try(settings, input, report_stream, added);
+  } catch (...) {
+    const std::exception_ptr thrown = std::current_exception();
+    return ended_early(report_stream,
+                       [&](base::Reporter& r) { return relocation::stop_for_exception(r, thrown); });
+  }
   report.put_records(last.session->report.take_records());
   // What the kept try found; the tries after it start from its settings.
   relocation::Remedies found = last.session->remedies;
