@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/zeroed.h"
+#include "c64/memory.h"
 #include "relocation/interrupts.h"
 #include "relocation/invoke.h"
 #include "relocation/session.h"
@@ -49,11 +50,11 @@ emu::RunResult run_call(const Session& session, emu::Machine& machine, int subtu
   if (call > 0 && interrupt_driven(sid_info)) {
     const auto handler_call = [&](uint16_t vector, int cycles) {
       regs = interrupt_registers(read_vector(machine, vector));
-      return emu::run_plain(machine, regs, cycles, settings.undocumented);
+      return as_handler(machine, [&] { return c64::run_plain(machine, regs, cycles, settings.undocumented); });
     };
     const auto main_level = [&](int budget) {
       const emu::RunResult result =
-          emu::run_plain(machine, machine.main_level.regs, budget, settings.undocumented, true);
+          c64::run_plain(machine, machine.main_level.regs, budget, settings.undocumented);
       regs = machine.main_level.regs;
       return result;
     };
@@ -66,7 +67,7 @@ emu::RunResult run_call(const Session& session, emu::Machine& machine, int subtu
     // leave a main level.
     machine.video.cycle = 0;
     machine.main_level = emu::Machine::MainLevel{};
-    const emu::RunResult result = emu::run_plain(machine, regs, settings.init_cycles, settings.undocumented, true);
+    const emu::RunResult result = c64::run_plain(machine, regs, settings.init_cycles, settings.undocumented);
     if (result == emu::RunResult::cycles) start_main_level(machine, regs);
     return result;
   }

@@ -3,6 +3,7 @@
 #include "relocation/invoke.h"
 
 #include "base/status.h"
+#include "c64/memory.h"
 #include "relocation/interrupts.h"
 #include "relocation/session.h"
 
@@ -46,7 +47,8 @@ const char* result_message(RunResult result) {
   const bool undocumented = session.settings.undocumented;
   const RunResult result = session.analysis
                                ? tracking::run_tracked(*session.analysis, machine, regs, budget, undocumented, io)
-                               : emu::run_plain(machine, regs, budget, undocumented, io);
+                               : io ? c64::run_plain(machine, regs, budget, undocumented)
+                                    : emu::run_plain(machine, regs, budget, undocumented);
   session.last_stop_pc = regs.pc;
   session.last_stop_opcode = regs.opcode;
   if (result != RunResult::returned) report_stop(session, result, regs);
@@ -118,7 +120,9 @@ RunResult call_play(Session& session, emu::Machine& machine, uint16_t address, i
     no_play(session, prefix);
   const auto handler_call = [&](uint16_t vector, int cycles) {
     const uint16_t handler = read_vector(session, machine, vector);
-    return ended_play(session, run_from(session, machine, interrupt_registers(handler), cycles), prefix);
+    const RunResult result =
+        as_handler(machine, [&] { return run_from(session, machine, interrupt_registers(handler), cycles, true); });
+    return ended_play(session, result, prefix);
   };
   const auto main_level = [&](int budget) {
     const RunResult result = run_on(session, machine, machine.main_level.regs, budget, true);

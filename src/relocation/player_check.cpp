@@ -24,7 +24,7 @@
 #include "base/cores.h"
 #include "base/status.h"
 #include "relocation/free_region.h"
-#include "relocation/kernal_rom.h"
+#include "c64/kernal_rom.h"
 #include "relocation/session.h"
 #include "relocation/sidfile.h"
 #include "relocation/verify.h"
@@ -175,7 +175,7 @@ class Render {
     config.fastSampling = engine.fast_sampling;
     tune_->selectSong(static_cast<unsigned>(song + 1));
     // Tunes that leave their interrupts through the KERNAL need its entry points there.
-    player_->setRoms(kernal_rom().data(), nullptr, nullptr);
+    player_->setRoms(c64::kernal_rom().data(), nullptr, nullptr);
     if (!player_->config(config) || !player_->load(tune_.get())) error_ = player_->error();
   }
 

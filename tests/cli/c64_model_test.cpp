@@ -1,0 +1,54 @@
+// End-to-end runs on small tunes that need the C64 model: its banks and the KERNAL
+// stand-in in its bank.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/psid.h"
+#include "support/tass.h"
+
+namespace {
+
+// An RSID whose init copies a BRK over $ea7e, in the RAM beneath the KERNAL, and whose
+// raster handler leaves through $ea7e with the KERNAL banked in: on a C64 the exit is the
+// ROM's, whatever lies beneath.
+const char* const EXIT_OVER_RAM = R"(
+        * = $1000
+        sei
+        lda #0
+        sta $ea7e       ; a BRK in the RAM beneath the exit
+        lda #<irq
+        sta $0314
+        lda #>irq
+        sta $0315
+        lda #$01
+        sta $d01a
+        lda #$0f
+        sta $d418
+        cli
+        rts
+irq     inc count
+        lda count
+        sta $d401
+        lda #$01
+        sta $d019
+        jmp $ea7e
+count   .byte 0
+)";
+
+TEST(C64Model, AHandlerLeavesThroughTheKernalOverItsOwnBytes) {
+  TM_ASSEMBLE_OR_SKIP(program, EXIT_OVER_RAM);
+  testsupport::PsidFields fields;
+  fields.magic = 'R';
+  fields.play_address = 0;
+  const std::string dir = testsupport::scratch_dir();
+  const std::string in = testsupport::write_in(dir, "in.sid", testsupport::make_psid(fields, program));
+  const testsupport::ToolRun run =
+      testsupport::run_tool({"--player-check", "0", "-p", "30", "--frames", "50", in, dir + "/out.sid"});
+  EXPECT_EQ(run.status & ~32, 0) << run.out;
+  EXPECT_EQ(run.out.find("BRK"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Relocation successful."), std::string::npos);
+}
+
+}  // namespace
