@@ -73,7 +73,9 @@ struct Machine {
   // plays from its interrupts, while `active`. `regs` as it stopped, and with tracking the
   // lists of A, X, Y and of the program counter's page: a tracked run with I/O starts
   // from these when `resume` is set (else afresh) and always leaves its own here. `until`
-  // is the beam's cycle at which its share of the current frame ends. Cleared by a load.
+  // is the beam's cycle at which its share of the current frame ends (for a tune with a
+  // play address on the C64 model, the cycle its first play call starts at). Cleared by a
+  // load.
   struct MainLevel {
     Registers regs;
     SourceList a, x, y, pc;

@@ -35,6 +35,7 @@ constexpr std::array<Cell, 20> SYSTEM_CELLS = {{
     {KEYBOARD_SCAN, 0x60},  // RTS
 }};
 constexpr uint16_t NTSC_LATCH = 0x4295;
+constexpr uint16_t PAL_LATCH = 0x4025;
 
 // The tune's own bytes win over the system's.
 struct Loaded {
@@ -48,8 +49,20 @@ struct Loaded {
 }  // namespace
 
 void set_system_environment(emu::Machine& machine, const SidInfo& info, uint16_t load_address) {
-  if (!system_environment(info)) return;
   const Loaded loaded{machine, load_address, unsigned{load_address} + info.progsize};
+  const emu::Machine::Video beam = info.ntsc ? emu::Machine::Video{0, 263, 65, {}} : emu::Machine::Video{0, 312, 63, {}};
+  if (!system_environment(info)) {
+    // A tune with a play address that reads the raster or a timer sees the beam move and
+    // CIA 1's timer A count from its 60 Hz latch, as the C64 player leaves them; the rest
+    // of its memory stays zero.
+    if (!c64_model(info)) return;
+    const uint16_t latch = info.ntsc ? NTSC_LATCH : PAL_LATCH;
+    loaded.set(0xdc04, static_cast<uint8_t>(latch));
+    loaded.set(0xdc05, static_cast<uint8_t>(latch >> 8));
+    loaded.set(0xdc0e, 0x01);
+    machine.video = beam;
+    return;
+  }
   for (const Cell& cell : SYSTEM_CELLS) loaded.set(cell.address, cell.value);
   for (unsigned address = NMI_EXIT_FIRST; address <= NMI_EXIT_LAST; ++address) loaded.set(address, 0x68);  // PLA
   if (info.ntsc) {
@@ -57,7 +70,7 @@ void set_system_environment(emu::Machine& machine, const SidInfo& info, uint16_t
     loaded.set(0xdc05, static_cast<uint8_t>(NTSC_LATCH >> 8));
   }
   c64::attach_kernal(machine);
-  machine.video = info.ntsc ? emu::Machine::Video{0, 263, 65, {}} : emu::Machine::Video{0, 312, 63, {}};
+  machine.video = beam;
 }
 
 

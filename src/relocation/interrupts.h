@@ -18,6 +18,10 @@ struct Session;
 // Whether the tune's music runs from an interrupt handler it installs: it has no play
 // address.
 constexpr bool interrupt_driven(const SidInfo& info) { return info.play_address == 0; }
+// Whether the tune's runs are on the C64 model (c64/memory.h): those of a tune that plays
+// from its interrupts, and of one whose code reads the raster or a timer (SidInfo's
+// reads_chips); the others run in flat memory.
+constexpr bool c64_model(const SidInfo& info) { return interrupt_driven(info) || info.reads_chips; }
 // Whether init gets the C64's machine state: RSID files and interrupt-driven tunes.
 constexpr bool system_environment(const SidInfo& info) {
   return info.is_rsid != 0 || interrupt_driven(info);

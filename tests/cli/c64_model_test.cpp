@@ -52,3 +52,54 @@ TEST(C64Model, AHandlerLeavesThroughTheKernalOverItsOwnBytes) {
 }
 
 }  // namespace
+
+// PSIDs with a play address whose init waits on the machine: on a C64 the beam and CIA 1's
+// timer A move, so the wait ends; play reads them too. Both relocate and verify.
+TEST(C64Model, APsidInitThatWaitsForTheMachineReturns) {
+  const struct {
+    const char* name;
+    const char* wait;  // the init's wait, before it sets the volume
+  } cases[] = {
+      {"raster line", R"(
+-       lda $d012
+        cmp #$80
+        bne -
+)"},
+      {"raster line past 255", R"(
+-       bit $d011
+        bpl -
+)"},
+      {"CIA 1 timer A's count", R"(
+        lda $dc04
+-       cmp $dc04
+        beq -
+)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = std::string(R"(
+        * = $1000
+        jmp init
+        jmp play
+init    sei
+)") + c.wait + R"(
+        lda #$0f
+        sta $d418
+        rts
+play    lda $d012
+        and #$0f
+        sta $d401
+        inc $d400
+        rts
+)";
+    TM_ASSEMBLE_OR_SKIP(program, source);
+    testsupport::PsidFields fields;
+    fields.play_address = 0x1003;
+    const std::string dir = testsupport::scratch_dir();
+    const std::string in = testsupport::write_in(dir, "in.sid", testsupport::make_psid(fields, program));
+    const testsupport::ToolRun run =
+        testsupport::run_tool({"--player-check", "0", "-p", "30", "--frames", "50", in, dir + "/out.sid"});
+    EXPECT_EQ(run.status & ~32, 0) << run.out;
+    EXPECT_NE(run.out.find("Relocation successful."), std::string::npos) << run.out;
+  }
+}
