@@ -59,9 +59,17 @@ emu::RunResult drive_call(emu::Machine& machine, const SidInfo& info, const base
     return runs.ended(runs.run(machine, regs, settings.play_cycles, model));
   }
   const auto handler_call = [&](uint16_t vector, int cycles) {
+    const bool irq = vector == active_irq_vector(machine);
     const emu::RunResult result = as_handler(machine, [&] {
       emu::Registers regs = interrupt_registers(runs.vector(machine, vector));
-      return runs.run(machine, regs, cycles, true);
+      emu::RunResult ran = runs.run(machine, regs, cycles, true);
+      // An IRQ handler that plays a whole sample holds the machine as long as it takes
+      // on a C64: it goes on where it stopped, with its lists, up to init's budget.
+      if (ran == emu::RunResult::cycles && irq && settings.init_cycles > cycles) {
+        machine.main_level.resume = true;
+        ran = runs.run(machine, regs, settings.init_cycles - cycles, true);
+      }
+      return ran;
     });
     return runs.ended(result);
   };

@@ -103,3 +103,48 @@ play    lda $d012
     EXPECT_NE(run.out.find("Relocation successful."), std::string::npos) << run.out;
   }
 }
+
+// A raster handler that plays a whole sample: it takes far more than a play call's budget
+// (some 80000 cycles) before it returns, and goes on as it would on a C64.
+const char* const LONG_HANDLER = R"(
+        * = $1000
+        sei
+        lda #<irq
+        sta $0314
+        lda #>irq
+        sta $0315
+        lda #$01
+        sta $d01a
+        cli
+        rts
+irq     ldy #$40
+rows    ldx #0
+bytes   lda sample,x
+        sta $d418
+        dex
+        bne bytes
+        dey
+        bne rows
+        inc count
+        lda count
+        sta $d401
+        lda #$01
+        sta $d019
+        jmp $ea81
+count   .byte 0
+sample  .fill 256, $0f
+)";
+
+TEST(C64Model, AHandlerThatPlaysAWholeSampleRunsOn) {
+  TM_ASSEMBLE_OR_SKIP(program, LONG_HANDLER);
+  testsupport::PsidFields fields;
+  fields.magic = 'R';
+  fields.play_address = 0;
+  const std::string dir = testsupport::scratch_dir();
+  const std::string in = testsupport::write_in(dir, "in.sid", testsupport::make_psid(fields, program));
+  const testsupport::ToolRun run =
+      testsupport::run_tool({"--player-check", "0", "-p", "30", "--frames", "20", in, dir + "/out.sid"});
+  EXPECT_EQ(run.status & ~32, 0) << run.out;
+  EXPECT_NE(run.out.find("Relocation successful."), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("zero page none"), std::string::npos) << run.out;
+}
