@@ -8,9 +8,11 @@
 
 #include "c64/kernal_rom.h"
 #include "c64/memory.h"
+#include "support/analysis.h"
 #include "support/emu_program.h"
 #include "support/psid.h"
 #include "support/tass.h"
+#include "tracking/facts.h"
 
 namespace {
 
@@ -79,6 +81,42 @@ TEST(C64Memory, TheCommittedKernalIsTheAssembledOne) {
   const std::vector<uint8_t> committed = testsupport::read_file(std::string(TUNEMOVER_SOURCE_DIR) + "/rom/kernal.bin");
   const auto rom = c64::kernal_rom();
   EXPECT_EQ(committed, std::vector<uint8_t>(rom.begin(), rom.end()));
+}
+
+}  // namespace
+
+namespace {
+
+// The tune copies one of its bytes ($60, RTS) into the RAM beneath the KERNAL's $ea87 and
+// calls $ea87. On the C64 model the KERNAL's code runs there: the copy is no opcode and its
+// program byte stays free to move; in flat memory the copy runs, and marks its byte static.
+const char* const UNDER_ROM = R"(
+        * = $1000
+        lda byte
+        sta $ea87
+        jsr $ea87
+        rts
+byte    .byte $60
+)";
+
+TEST(C64Memory, CodeInTheKernalMarksNoProgramByte) {
+  TM_ASSEMBLE_OR_SKIP(program, UNDER_ROM);
+  const uint16_t byte = static_cast<uint16_t>(0x1000 + program.size() - 1);
+  for (const bool model : {true, false}) {
+    SCOPED_TRACE(model ? "C64 model" : "flat");
+    base::Zeroed<emu::Machine> owned = testsupport::fresh_machine();
+    emu::Machine& m = *owned;
+    testsupport::TestAnalysis analysis(testsupport::AnalysisSetup{.load_address = 0x1000,
+                                                                  .size = static_cast<uint16_t>(program.size()),
+                                                                  .first_page = 0x10,
+                                                                  .last_page = 0x10});
+    tracking::load_tracked(*analysis.analysis, m, program.data(), 0x1000, static_cast<uint16_t>(program.size()));
+    c64::attach_kernal(m);
+    emu::Registers regs = testsupport::start_at(0x1000);
+    ASSERT_EQ(tracking::run_tracked(*analysis.analysis, m, regs, 1000, false, model), emu::RunResult::returned);
+    const bool is_static = analysis.bits(static_cast<uint16_t>(byte - 0x1000 + 2)) & tracking::STATUS_STATIC;
+    EXPECT_EQ(is_static, !model);
+  }
 }
 
 }  // namespace
