@@ -126,6 +126,13 @@ struct Cpu {
                                  SourceList list2) const {
     if constexpr (tracking) prov.note_comparison(value1, list1, value2, list2);
   }
+  // The list of A's AND (`keep`) or ORA/EOR with `value`: empty, unless the policy finds
+  // it to be a page with bits added that no move can carry into, or a page kept whole.
+  TM_INLINE SourceList page_bits_list(bool keep, uint8_t a, SourceList a_sources, uint8_t value,
+                                      SourceList sources) const {
+    if constexpr (tracking) return prov.page_bits_list(keep, a, a_sources, value, sources);
+    return nullptr;
+  }
   // The list of a sum: the operand's offsets added in front of `sum`.
   TM_INLINE SourceList merge(SourceList sum, SourceList operand) const {
     if constexpr (tracking) return prov.merge(sum, operand);
@@ -413,13 +420,18 @@ TM_INLINE void combine(C& cpu, uint8_t value, SourceList sources) {
   cpu.set_nz(cpu.a), cpu.a_sources = nullptr;
 }
 
+// ORA, AND and EOR with a page of the range may keep its list (Cpu::page_bits_list).
 template <Op O, class C>
 TM_INLINE void logic(C& cpu, uint16_t ea) {
   const uint8_t value = cpu.read(ea);
   if constexpr (O == Op::bit) {
     cpu.set_n_z(value & 0x80, (cpu.a & value) == 0), cpu.v = value & 0x40;
   } else {
-    combine<O>(cpu, value, cpu.list(ea));
+    const uint8_t a = cpu.a;
+    const SourceList a_sources = cpu.a_sources;
+    const SourceList sources = cpu.list(ea);
+    combine<O>(cpu, value, sources);
+    cpu.a_sources = cpu.page_bits_list(O == Op::and_, a, a_sources, value, sources);
   }
 }
 
@@ -491,11 +503,15 @@ TM_INLINE void step_and_combine(C& cpu, uint16_t ea) {
 }
 
 // ANC, ALR, ARR and SBX: A ANDed with the immediate operand, and one step more. ARR is
-// the binary one with D set as well.
+// the binary one with D set as well. LXA #$00 (no other operand gets here) clears A and X.
 template <Op O, class C>
 TM_INLINE void and_immediate(C& cpu, uint16_t ea) {
   using enum Op;
-  if constexpr (O == sbx) {
+  if constexpr (O == lxa) {
+    cpu.read(ea);
+    cpu.a = cpu.x = 0, cpu.set_nz(0);
+    cpu.a_sources = cpu.x_sources = nullptr;
+  } else if constexpr (O == sbx) {
     const uint8_t ax = cpu.a & cpu.x;
     const uint8_t value = cpu.read(ea);
     cpu.compare(ax, value);
@@ -534,7 +550,7 @@ constexpr Kind kind_of(Op op) {
     case asl: case lsr: case rol: case ror: return Kind::shift;
     case slo: case rla: case sre: case rra: return Kind::shift_and_combine;
     case dcp: case isc: return Kind::step_and_combine;
-    case anc: case alr: case arr: case sbx: return Kind::and_immediate;
+    case anc: case alr: case arr: case sbx: case lxa: return Kind::and_immediate;
     case nop: case brk: case jmp: case jsr: case rts: case rti: case ill:
     case bcc: case bcs: case beq: case bmi: case bne: case bpl: case bvc: case bvs:
       return Kind::none;
@@ -604,6 +620,15 @@ TM_INLINE bool step(C& cpu) {
   if constexpr (O == ill || (is_undocumented(O) && !C::undocumented)) {
     // Illegal: no budget test, nothing marked beyond the opcode itself.
     return cpu.stop(RunResult::illegal, OPCODE, 1);
+  } else if constexpr (O == lxa) {
+    // Any other operand mixes in a constant that differs from chip to chip: illegal.
+    if (cpu.m.contents[cpu.pc] != 0) return cpu.stop(RunResult::illegal, OPCODE, 1);
+    if (!cpu.affords(cost)) return cpu.stop(RunResult::cycles, OPCODE, 1);
+    const uint16_t ea = effective_address<M>(cpu);
+    cpu.fetch_next();
+    operate<O, M>(cpu, ea);
+    cpu.charge(cost);
+    return false;
   } else if constexpr (O == brk) {
     // BRK ends the run once it can be afforded; it pushes nothing and reads no vector.
     if (!cpu.affords(cost)) return cpu.stop(RunResult::cycles, OPCODE, 1);

@@ -34,8 +34,10 @@ enum class Op : uint8_t {
   cpx, cpy, dec, dex, dey, eor, inc, inx, iny, jmp, jsr, lda, ldx, ldy, lsr, nop, ora, pha,
   php, pla, plp, rol, ror, rti, rts, sbc, sec, sed, sei, sta, stx, sty, tax, tay, tsx, txa,
   txs, tya,
-  // the stable undocumented ones, executed on request; usbc is SBC #imm at $EB
-  slo, rla, sre, rra, sax, lax, dcp, isc, anc, alr, arr, sbx, usbc,
+  // the stable undocumented ones, executed on request; usbc is SBC #imm at $EB, and lxa
+  // ($AB) is executed only with the operand $00, the one whose result never depends on
+  // the chip (A = X = 0)
+  slo, rla, sre, rra, sax, lax, dcp, isc, anc, alr, arr, sbx, lxa, usbc,
   // illegal always: the JAMs and the unstable ones
   ill,
 };
@@ -83,7 +85,7 @@ constexpr std::array<OpcodeInfo, 256> table = {{
 /* 7x */ {bvs,rel,2}, {adc,izy,5}, {ill,imp,0}, {rra,izy,8}, {nop,zpx,4}, {adc,zpx,4}, {ror,zpx,6}, {rra,zpx,6}, {sei,imp,2}, {adc,aby,4}, {nop,imp,4}, {rra,aby,7}, {nop,abx,6}, {adc,abx,4}, {ror,abx,7}, {rra,abx,7},
 /* 8x */ {nop,imm,2}, {sta,izx,6}, {nop,imm,2}, {sax,izx,6}, {sty,zp,2},  {sta,zp,2},  {stx,zp,2},  {sax,zp,2},  {dey,imp,2}, {nop,imm,2}, {txa,imp,2}, {ill,imp,0}, {sty,abs,4}, {sta,abs,4}, {stx,abs,4}, {sax,abs,4},
 /* 9x */ {bcc,rel,2}, {sta,izy,6}, {ill,imp,0}, {ill,imp,0}, {sty,zpx,4}, {sta,zpx,4}, {stx,zpy,4}, {sax,zpy,4}, {tya,imp,2}, {sta,aby,5}, {txs,imp,2}, {ill,imp,0}, {ill,imp,0}, {sta,abx,5}, {ill,imp,0}, {ill,imp,0},
-/* Ax */ {ldy,imm,3}, {lda,izx,6}, {ldx,imm,3}, {lax,izx,6}, {ldy,zp,3},  {lda,zp,3},  {ldx,zp,3},  {lax,zp,3},  {tay,imp,2}, {lda,imm,3}, {tax,imp,2}, {ill,imp,0}, {ldy,abs,4}, {lda,abs,4}, {ldx,abs,4}, {lax,abs,4},
+/* Ax */ {ldy,imm,3}, {lda,izx,6}, {ldx,imm,3}, {lax,izx,6}, {ldy,zp,3},  {lda,zp,3},  {ldx,zp,3},  {lax,zp,3},  {tay,imp,2}, {lda,imm,3}, {tax,imp,2}, {lxa,imm,3}, {ldy,abs,4}, {lda,abs,4}, {ldx,abs,4}, {lax,abs,4},
 /* Bx */ {bcs,rel,2}, {lda,izy,5}, {ill,imp,0}, {lax,izy,5}, {ldy,zpx,4}, {lda,zpx,4}, {ldx,zpy,4}, {lax,zpy,4}, {clv,imp,2}, {lda,aby,4}, {tsx,imp,2}, {ill,imp,0}, {ldy,abx,4}, {lda,abx,4}, {ldx,aby,4}, {lax,aby,4},
 /* Cx */ {cpy,imm,3}, {cmp,izx,6}, {nop,imm,2}, {dcp,izx,8}, {cpy,zp,3},  {cmp,zp,3},  {dec,zp,5},  {dcp,zp,5},  {iny,imp,2}, {cmp,imm,3}, {dex,imp,2}, {sbx,imm,3}, {cpy,abs,4}, {cmp,abs,4}, {dec,abs,6}, {dcp,abs,6},
 /* Dx */ {bne,rel,2}, {cmp,izy,5}, {ill,imp,0}, {dcp,izy,8}, {nop,zpx,2}, {cmp,zpx,4}, {dec,zpx,6}, {dcp,zpx,6}, {cld,imp,2}, {cmp,aby,4}, {nop,imp,3}, {dcp,aby,7}, {nop,abx,2}, {cmp,abx,4}, {dec,abx,7}, {dcp,abx,7},
@@ -111,7 +113,7 @@ constexpr bool stable_undocumented(uint8_t o) { return is_undocumented(opcode_ta
 static_assert(count(documented) == 151);
 static_assert(count(undocumented_nop) == 27);
 static_assert(count(illegal) == 78);
-static_assert(count(stable_undocumented) == 58);
+static_assert(count(stable_undocumented) == 59);  // with LXA
 }  // namespace opcode_checks
 
 }  // namespace emu

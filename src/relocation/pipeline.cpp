@@ -184,7 +184,8 @@ void warn_incomplete(Session& session, int subtune, emu::RunResult result) {
       "was not analysed.\n",
       subtune + 1, reason, session.last_stop_pc);
   if (result == emu::RunResult::illegal && !session.settings.undocumented &&
-      is_stable_undocumented(session.last_stop_opcode))
+      is_stable_undocumented(session.last_stop_opcode,
+                             session.machine_a.contents[static_cast<uint16_t>(session.last_stop_pc + 1)]))
     session.report.print("Warning: $%02x is a stable undocumented opcode; -u executes it.\n",
                          session.last_stop_opcode);
   session.report.exit_status |= EXIT_INCOMPLETE;
@@ -448,8 +449,9 @@ void warn_oob_range(base::Reporter& report, bool quiet, uint16_t group_first, ui
     report.print("Warning: Write out of bounds at address $%04x-$%04x\n", group_first, group_last);
 }
 
-bool is_stable_undocumented(uint8_t opcode) {
-  return emu::is_undocumented(emu::opcode_table[opcode].op);
+bool is_stable_undocumented(uint8_t opcode, uint8_t operand) {
+  const emu::Op op = emu::opcode_table[opcode].op;
+  return emu::is_undocumented(op) && (op != emu::Op::lxa || operand == 0);
 }
 
 namespace {
@@ -488,7 +490,8 @@ bool analyse_and_solve(Session& session) {
       tracking::AnalysisSettings{.rules = {.reloc_start = session.reloc_start,
                                            .reloc_end = session.reloc_end,
                                            .zp_reloc_enabled = settings.zp_reloc_enabled,
-                                           .verbosity = settings.verbosity},
+                                           .verbosity = settings.verbosity,
+                                           .page_delta = static_cast<uint8_t>(session.reloc_delta >> 8)},
                                  .memory_limit = settings.memory_limit});
   tracking::Analysis& analysis = *session.analysis;
   analysis.facts.create_table(sid_info.load_address, sid_info.progsize);

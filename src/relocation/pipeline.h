@@ -16,7 +16,7 @@ void run_pipeline(Session& session);
 // One group of out-of-bounds writes; $d400 as first address stands for no group.
 void warn_oob_range(base::Reporter& report, bool quiet, uint16_t group_first, uint16_t group_last);
 
-// True for the undocumented opcodes that -u executes.
-bool is_stable_undocumented(uint8_t opcode);
+// True for the undocumented opcodes that -u executes, followed by `operand`.
+bool is_stable_undocumented(uint8_t opcode, uint8_t operand);
 
 }  // namespace relocation

@@ -92,15 +92,54 @@ int Solver::evaluate_exactly_one(const Constraint& c) {
   return 0;
 }
 
-// Both counts start at the first member, so when the groups differ in size c2 covers
-// a different stretch than the second group; that is how these constraints have always
-// been judged, and tunes' results depend on it.
+// The groups are the sources of two compared high bytes: the comparison still holds
+// after the move when both groups move by the same number of pages, and a high byte
+// moves at most once. So a group with a relocated member keeps the rest; a group
+// whose count is known decides the other's last undetermined member, or keeps them
+// all when it moves nothing.
 int Solver::evaluate_reloc_alike(const Constraint& c) {
-  uint32_t c1 = 0;
-  uint32_t c2 = 0;
-  for (uint32_t i = 0; i < c.n1; ++i) c1 += (bits_of(c.members[i]) & STATUS_RELOC) != 0;
-  for (uint32_t i = 0; i < c.n2; ++i) c2 += (bits_of(c.members[i]) & STATUS_RELOC) != 0;
-  return c1 > 1 || c2 > 1 || c1 != c2;
+  struct Group {
+    const uint16_t* members;
+    uint32_t n, relocated = 0, undetermined = 0;
+    uint16_t last_undetermined = 0;
+  };
+  Group groups[2] = {{c.members, c.n1}, {c.members + c.n1, c.n2}};
+  for (Group& g : groups)
+    for (uint32_t i = 0; i < g.n; ++i) {
+      const uint8_t bits = bits_of(g.members[i]);
+      if (bits & STATUS_RELOC) {
+        ++g.relocated;
+      } else if (!(bits & STATUS_STATIC)) {
+        ++g.undetermined;
+        g.last_undetermined = g.members[i];
+      }
+    }
+  bool changed = false;
+  for (const Group& g : groups) {
+    if (g.relocated > 1) return 1;
+    if (g.relocated == 1 && g.undetermined != 0) {
+      for (uint32_t i = 0; i < g.n; ++i)
+        if (!(bits_of(g.members[i]) & STATUS_RELOC) && set_static(g.members[i])) return 1;
+      changed = true;
+    }
+  }
+  // Setting a flag wakes this constraint again, and the next look sees the new counts.
+  if (changed) return 0;
+  for (int side = 0; side < 2; ++side) {
+    const Group& known = groups[side];
+    const Group& other = groups[1 - side];
+    if (known.undetermined != 0) continue;
+    if (other.undetermined == 0) {
+      if (known.relocated != other.relocated) return 1;
+    } else if (known.relocated == 0) {
+      for (uint32_t i = 0; i < other.n; ++i)
+        if (set_static(other.members[i])) return 1;
+      return 0;
+    } else if (other.undetermined == 1) {
+      return set_relocated(other.last_undetermined);
+    }
+  }
+  return 0;
 }
 
 int Solver::evaluate(const Constraint& c) {
@@ -226,7 +265,21 @@ int Solver::solve() {
   begin_solving();
   const int result = search();
   solving_ = false;
+  if (result == 0) mark_tied_high_bytes();
   return result;
+}
+
+// A tied byte that neither formed a high byte nor a zero-page address moves as the
+// high byte it is compared with does.
+void Solver::mark_tied_high_bytes() {
+  for (const Constraint* c : in_order_) {
+    if (c->kind == EXACTLY_ONE) continue;
+    for (uint32_t i = 0; i < c->n1 + c->n2; ++i) {
+      uint8_t& bits = bits_of(c->members[i]);
+      if ((bits & (STATUS_RELOC | tracking::STATUS_MSB | tracking::STATUS_ZP)) == STATUS_RELOC)
+        bits |= tracking::STATUS_MSB;
+    }
+  }
 }
 
 }  // namespace solver

@@ -59,6 +59,7 @@ class Solver {
   int propagate();
   bool find_undetermined(ScanPos& pos);
   int search();
+  void mark_tied_high_bytes();
 
   tracking::Facts& facts_;
   base::Reporter& report_;

@@ -91,11 +91,19 @@ struct Tracker {
     if (!zp_remembered_now(zp_memos, base, index, address, *generation))
       rules->use_zp_address_full(base, index, address);
   }
-  // Most comparisons are of values that can't be pages of the range; those teach nothing.
+  // AND, ORA and EOR of an A that can't be a page of the range give a result with no
+  // sources: the common case, checked here.
+  [[gnu::always_inline]] SourceList page_bits_list(bool keep, uint8_t a, SourceList a_sources, uint8_t value,
+                                                   SourceList sources) const {
+    if (static_cast<uint8_t>(a - first_page) > page_span) return nullptr;
+    return rules->page_bits_list(keep, a, a_sources, value, sources);
+  }
+  // Most comparisons are of values that can't be pages of the range (or the page after
+  // it); those teach nothing.
   [[gnu::always_inline]] void note_comparison(uint8_t value1, SourceList list1, uint8_t value2,
                                               SourceList list2) const {
-    if (static_cast<uint8_t>(value1 - first_page) <= page_span &&
-        static_cast<uint8_t>(value2 - first_page) <= page_span)
+    if (static_cast<uint8_t>(value1 - first_page) <= page_span + 1 &&
+        static_cast<uint8_t>(value2 - first_page) <= page_span + 1)
       rules->note_comparison(value1, list1, value2, list2);
   }
 };

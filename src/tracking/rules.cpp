@@ -234,7 +234,16 @@ void Rules::use_zp_address_full(SourceList base, SourceList index, uint8_t addre
 void Rules::note_comparison(uint8_t value1, SourceList list1, uint8_t value2, SourceList list2) {
   const unsigned first_page = settings_.reloc_start >> 8;
   const unsigned last_page = settings_.reloc_end >> 8;
-  if (value1 < first_page || value1 > last_page || value2 < first_page || value2 > last_page) return;
+  // An end pointer one past the data lies in the page after the range and moves with it;
+  // two values there are no pages of the range.
+  const auto inside = [&](unsigned value, unsigned last) { return first_page <= value && value <= last; };
+  if (!inside(value1, last_page + 1) || !inside(value2, last_page + 1) ||
+      (!inside(value1, last_page) && !inside(value2, last_page)))
+    return;
+  // Only single bytes are tied: a sum's sources, often indexes and offsets, would tie
+  // bytes that no page depends on.
+  if (!TIE_SUMS && (list1 == nullptr || list1->rest != nullptr || list2 == nullptr || list2->rest != nullptr))
+    return;
   // The constraint keeps every source unfiltered, so it depends on the lists alone.
   Memo& memo = memo_slot(comparison_memo_, list1, list2, nullptr, 0);
   if (remembered(memo, list1, list2, nullptr, 0, false)) return;
@@ -246,6 +255,18 @@ void Rules::note_comparison(uint8_t value1, SourceList list1, uint8_t value2, So
   for (SourceList node = list2; node != nullptr; node = node->rest) c.members[pos++] = node->offset;
   c.n2 = static_cast<uint32_t>(pos) - c.n1;
   facts_.add_constraint(nullptr, &c);
+}
+
+SourceList Rules::page_bits_list(bool keep, uint8_t a, SourceList a_sources, uint8_t value, SourceList sources) {
+  const auto moved_a = static_cast<uint8_t>(a + settings_.page_delta);
+  const auto moved_value = static_cast<uint8_t>(value + settings_.page_delta);
+  if (!keep) {
+    if ((a & value) != 0 || (moved_a & value) != 0 || (a & moved_value) != 0) return nullptr;
+    if (sources == nullptr) return a_sources;
+    if (SourceList result = sources_.merged(a_sources, sources, facts_.generation)) return result;
+    return sources_.merge(a_sources, sources);
+  }
+  return (a & value) == a && (moved_a & value) == moved_a ? a_sources : nullptr;
 }
 
 void Rules::sum_rule(SourceList list, int zp_key) {

@@ -44,6 +44,7 @@ struct RuleSettings {
   uint16_t reloc_end;    // low byte $ff
   bool zp_reloc_enabled;
   int verbosity;
+  uint8_t page_delta = 0;  // the destination's first page less the range's
 };
 
 // The analysis never takes STATUS_STATIC or STATUS_MSB back (only the solver's guesses
@@ -132,6 +133,16 @@ class Rules {
   const ZpMemo* zp_memos() const { return zp_memo_.data(); }
   void use_zp_address_full(SourceList base, SourceList index, uint8_t address);
 
+  // The list of AND (`keep`), ORA or EOR of A, a page of the range, with `value`. ORA or
+  // EOR with bits the page doesn't have is the sum of the two, and AND with a mask that
+  // keeps the page whole is the page, as long as moving either value (the page, or the
+  // bits, should they be a page too) leaves them so; otherwise there is none.
+  [[gnu::noinline]] SourceList page_bits_list(bool keep, uint8_t a, SourceList a_sources, uint8_t value,
+                                              SourceList sources);
+  // Ties the sources of two compared pages of the range (or of the page after it), so
+  // that both move or neither does: a RELOC_ALIKE constraint, made for two single
+  // bytes unless TIE_SUMS.
+  static constexpr bool TIE_SUMS = false;
   void note_comparison(uint8_t value1, SourceList list1, uint8_t value2, SourceList list2);
   // The sum rule for a high byte (zp_key NOT_ZERO_PAGE) or for a use of zero-page
   // address zp_key ($00 included).

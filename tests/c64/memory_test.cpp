@@ -11,7 +11,7 @@
 #include "support/analysis.h"
 #include "support/emu_program.h"
 #include "support/psid.h"
-#include "support/tass.h"
+#include "support/assemble.h"
 #include "tracking/facts.h"
 
 namespace {
@@ -50,7 +50,9 @@ const char* const BANKS = R"(
 )";
 
 TEST(C64Memory, ThePortSelectsWhatReadsSeeAndWritesReachRam) {
-  TM_ASSEMBLE_OR_SKIP(program, BANKS);
+  const auto program_assembled = testsupport::assemble(BANKS);
+  if (!program_assembled) GTEST_SKIP() << "no 64tass";
+  const std::vector<uint8_t>& program = program_assembled->bytes;
   base::Zeroed<emu::Machine> owned = testsupport::fresh_machine();
   emu::Machine& m = *owned;
   testsupport::load_program(m, 0x1000, program);
@@ -100,7 +102,9 @@ byte    .byte $60
 )";
 
 TEST(C64Memory, CodeInTheKernalMarksNoProgramByte) {
-  TM_ASSEMBLE_OR_SKIP(program, UNDER_ROM);
+  const auto program_assembled = testsupport::assemble(UNDER_ROM);
+  if (!program_assembled) GTEST_SKIP() << "no 64tass";
+  const std::vector<uint8_t>& program = program_assembled->bytes;
   const uint16_t byte = static_cast<uint16_t>(0x1000 + program.size() - 1);
   for (const bool model : {true, false}) {
     SCOPED_TRACE(model ? "C64 model" : "flat");

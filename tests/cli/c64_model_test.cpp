@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "support/psid.h"
-#include "support/tass.h"
+#include "support/assemble.h"
 
 namespace {
 
@@ -38,7 +38,9 @@ count   .byte 0
 )";
 
 TEST(C64Model, AHandlerLeavesThroughTheKernalOverItsOwnBytes) {
-  TM_ASSEMBLE_OR_SKIP(program, EXIT_OVER_RAM);
+  const auto program_assembled = testsupport::assemble(EXIT_OVER_RAM);
+  if (!program_assembled) GTEST_SKIP() << "no 64tass";
+  const std::vector<uint8_t>& program = program_assembled->bytes;
   testsupport::PsidFields fields;
   fields.magic = 'R';
   fields.play_address = 0;
@@ -92,7 +94,9 @@ play    lda $d012
         inc $d400
         rts
 )";
-    TM_ASSEMBLE_OR_SKIP(program, source);
+    const auto program_assembled = testsupport::assemble(source);
+    if (!program_assembled) GTEST_SKIP() << "no 64tass";
+    const std::vector<uint8_t>& program = program_assembled->bytes;
     testsupport::PsidFields fields;
     fields.play_address = 0x1003;
     const std::string dir = testsupport::scratch_dir();
@@ -136,7 +140,9 @@ sample  .fill 256, $0f
 )";
 
 TEST(C64Model, AHandlerThatPlaysAWholeSampleRunsOn) {
-  TM_ASSEMBLE_OR_SKIP(program, LONG_HANDLER);
+  const auto program_assembled = testsupport::assemble(LONG_HANDLER);
+  if (!program_assembled) GTEST_SKIP() << "no 64tass";
+  const std::vector<uint8_t>& program = program_assembled->bytes;
   testsupport::PsidFields fields;
   fields.magic = 'R';
   fields.play_address = 0;

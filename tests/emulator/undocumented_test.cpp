@@ -66,6 +66,11 @@ TEST_F(UndocumentedTest, IllegalUnlessRequested) {
       EXPECT_EQ(emu::run_plain(m, regs, 100, requested), RunResult::illegal) << std::hex << +opcode;
       EXPECT_EQ(regs.opcode, opcode);
     }
+    // LXA is unstable but for #$00 (above it had #$40).
+    load_program(m, LOAD, {0xab, 0x00, 0x00});
+    emu::Registers regs = start_at(LOAD);
+    EXPECT_EQ(emu::run_plain(m, regs, 100, requested), requested ? RunResult::brk : RunResult::illegal);
+    EXPECT_EQ(regs.pc, requested ? LOAD + 2 : LOAD);
   }
 }
 
@@ -102,6 +107,7 @@ TEST_F(UndocumentedTest, FamiliesResultsFlagsMapsAndLists) {
       {"sbx #", {0xcb, 0x01}, 0x13, 0x31, 0x00, 0x00, 0x13, 0x10, 0x00, 0x01, false, false, {A}, {}, {DATA}},
       {"sbc # at eb", {0xeb, 0x01}, 0x10, 0x00, 0x00, 0x01, 0x0f, 0x00, 0x00, 0x01, false, false, {A}, {X}, {DATA}},
       {"sbc # at eb with D", {0xeb, 0x01}, 0x10, 0x00, 0x00, 0x09, 0x09, 0x00, 0x00, 0x49, false, false, {}, {X}, {DATA}},
+      {"lxa #$00", {0xab, 0x00}, 0x13, 0x31, 0x00, 0x80, 0x00, 0x00, 0x00, 0x02, false, false, {}, {}, {DATA}},
       {"lax zp,y", {0xb7, 0x40}, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, false, false, {}, {}, {DATA}},
   };
   for (const FamilyCase& c : cases) {
@@ -137,15 +143,17 @@ TEST_F(UndocumentedTest, FamiliesResultsFlagsMapsAndLists) {
   }
 }
 
-// SRE notes A before against the new value as EOR does; DCP the new value against A as
-// CMP does. Both values sit in page $10, the range's page.
+// SRE notes A before against the new value as EOR does, and the shifted value has no
+// sources, so nothing is tied; DCP the new value against A as CMP does. Both values sit
+// in page $10, the range's page.
 TEST_F(UndocumentedTest, ComparisonsOfSreAndDcp) {
   struct Case {
     uint8_t opcode, data;
+    int ties;
     unsigned n1, n2;
     uint16_t first_member;  // as an address
   };
-  for (const Case& c : {Case{0x4f, 0x21, 1, 0, 0x1001}, Case{0xcf, 0x11, 1, 1, DATA}}) {
+  for (const Case& c : {Case{0x4f, 0x21, 0, 0, 0, 0}, Case{0xcf, 0x11, 1, 1, 1, DATA}}) {
     SCOPED_TRACE(testing::Message() << std::hex << +c.opcode);
     std::vector<uint8_t> program = {0xa9, 0x10, c.opcode, 0x80, 0x10, 0x00};  // LDA #$10; op $1080; BRK
     program.resize(DATA - LOAD + 1);
@@ -162,7 +170,7 @@ TEST_F(UndocumentedTest, ComparisonsOfSreAndDcp) {
         EXPECT_EQ(k->n2, c.n2);
         EXPECT_EQ(k->members[0], c.first_member - LOAD + 2);
       }
-    EXPECT_EQ(found, 1);
+    EXPECT_EQ(found, c.ties);
   }
 }
 

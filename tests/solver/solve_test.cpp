@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "solver/solver.h"
@@ -131,40 +132,53 @@ TEST(Solve, BothBranchesFailing) {
   EXPECT_EQ(s.trace(), guessing(x) + "Backtracking.\n" + assuming(x));
 }
 
-// c1 counts the first n1 members, c2 the first n2 members, both from the start.
-TEST(Solve, RelocAlikeCountsBothGroupsFromTheFirstMember) {
+// Each group counts its own members; a group with a relocated member keeps the rest, and
+// a settled group decides the other.
+TEST(Solve, RelocAlikeTiesTheTwoGroups) {
   struct Case {
     const char* name;
     std::vector<uint16_t> group1, group2;
     std::vector<uint8_t> flags;  // of 10, 11, 12
     int result;
+    std::vector<uint8_t> after;  // of 10, 11, 12 when solved
   };
   const uint8_t S = STATUS_STATIC, R = STATUS_RELOC;
   const Case cases[] = {
-      {"one each, both relocated", {10}, {11}, {R, R, 0}, 0},
-      {"one each, first relocated only", {10}, {11}, {R, S, 0}, 0},
-      {"short second group sees only the first", {10, 11}, {12}, {R, S, S}, 0},
-      {"short second group misses a relocated first-group byte", {10, 11}, {12}, {S, R, R}, 1},
-      {"long second group reads into the first", {10}, {11, 12}, {S, S, R}, 0},
-      {"long second group, two relocated", {10}, {11, 12}, {R, R, S}, 1},
+      {"one each, both relocated", {10}, {11}, {R, R, 0}, 0, {R, R, 0}},
+      {"one each, only the first relocated", {10}, {11}, {R, S, 0}, 1, {}},
+      {"a relocated byte relocates its partner", {10}, {11}, {R, 0, 0}, 0, {R, R, 0}},
+      {"... from the second group too", {11}, {10}, {R, 0, 0}, 0, {R, R, 0}},
+      {"a kept byte keeps its partner", {10}, {11}, {S, 0, 0}, 0, {S, S, 0}},
+      {"a kept group keeps the whole other", {10}, {11, 12}, {S, 0, 0}, 0, {S, S, S}},
+      {"the second group counts its own members", {10}, {11, 12}, {R, S, 0}, 0, {R, S, R}},
+      {"a short second group is not the first", {10, 11}, {12}, {S, R, S}, 1, {}},
+      {"a relocated member keeps the rest of its group", {10, 11}, {12}, {R, 0, R}, 0, {R, S, R}},
+      {"two relocated in one group", {10}, {11, 12}, {0, R, R}, 1, {}},
   };
   for (const Case& c : cases) {
     Store s;
     for (uint16_t i = 0; i < 3; ++i) s.bits(static_cast<uint16_t>(10 + i)) = c.flags[i];
     s.reloc_alike(c.group1, c.group2);
     s.finish();
-    EXPECT_EQ(solver::Solver(s.facts(), s.report, 0).solve(), c.result) << c.name;
+    ASSERT_EQ(s.traced_solve(), c.result) << c.name;
+    EXPECT_EQ(s.trace(), "") << c.name << ": settled without a guess";
+    for (uint16_t i = 0; i < c.after.size(); ++i)
+      EXPECT_EQ(s.bits(static_cast<uint16_t>(10 + i)) & (S | R), c.after[i]) << c.name << " byte " << 10 + i;
   }
 }
 
-TEST(Solve, RelocAlikeNeverDecidesAMember) {
+// A byte relocated only through a tie is the high byte it is compared with: it gets
+// STATUS_MSB, so that the rewrite moves it by the page delta.
+TEST(Solve, TiedByteBecomesAHighByte) {
   Store s;
-  s.bits(10) = STATUS_RELOC;
+  s.bits(10) = STATUS_RELOC | STATUS_MSB;
+  s.bits(12) = STATUS_ZP;
   s.reloc_alike({10}, {11});
+  s.exactly_one({12});
   s.finish();
   EXPECT_EQ(s.traced_solve(), 0);
-  EXPECT_EQ(s.trace(), guessing(11));
-  EXPECT_EQ(s.bits(11), STATUS_STATIC);
+  EXPECT_EQ(s.bits(11), STATUS_RELOC | STATUS_MSB);
+  EXPECT_EQ(s.bits(12), STATUS_RELOC | STATUS_ZP) << "a zero-page byte stays one";
 }
 
 // A thousand nested guesses, then one whose static branch fails: only that guess's
@@ -254,17 +268,44 @@ class Reference {
  private:
   uint8_t bits(uint16_t offset) const { return store_.facts().bits(offset); }
 
-  uint32_t relocated_among(const tracking::Constraint& c, uint32_t n) const {
-    uint32_t count = 0;
-    for (uint32_t i = 0; i < n; ++i) count += (bits(c.members[i]) & STATUS_RELOC) != 0;
-    return count;
+  // Relocated and undetermined members of members[from, to).
+  std::pair<int, int> counts(const tracking::Constraint& c, uint32_t from, uint32_t to) const {
+    int relocated = 0, undetermined = 0;
+    for (uint32_t i = from; i < to; ++i) {
+      relocated += (bits(c.members[i]) & STATUS_RELOC) != 0;
+      undetermined += (bits(c.members[i]) & (STATUS_STATIC | STATUS_RELOC)) == 0;
+    }
+    return {relocated, undetermined};
+  }
+  int set_all_static(const tracking::Constraint& c, uint32_t from, uint32_t to) {
+    for (uint32_t i = from; i < to; ++i)
+      if (!(bits(c.members[i]) & STATUS_RELOC) && decide_.set_static(c.members[i])) return 1;
+    return 0;
+  }
+
+  // One step at a time; each change wakes the constraint for the next.
+  int evaluate_tie(const tracking::Constraint& c) {
+    const uint32_t bounds[2][2] = {{0, c.n1}, {c.n1, c.n1 + c.n2}};
+    for (const auto& g : bounds) {
+      const auto [relocated, undetermined] = counts(c, g[0], g[1]);
+      if (relocated > 1) return 1;
+      if (relocated == 1 && undetermined > 0) return set_all_static(c, g[0], g[1]);
+    }
+    for (int side = 0; side < 2; ++side) {
+      const auto [known_relocated, known_undetermined] = counts(c, bounds[side][0], bounds[side][1]);
+      const auto [relocated, undetermined] = counts(c, bounds[1 - side][0], bounds[1 - side][1]);
+      if (known_undetermined > 0) continue;
+      if (undetermined == 0 && relocated != known_relocated) return 1;
+      if (undetermined > 0 && known_relocated == 0) return set_all_static(c, bounds[1 - side][0], bounds[1 - side][1]);
+      if (undetermined == 1 && known_relocated == 1)
+        for (uint32_t i = bounds[1 - side][0]; i < bounds[1 - side][1]; ++i)
+          if (!(bits(c.members[i]) & (STATUS_STATIC | STATUS_RELOC))) return decide_.set_relocated(c.members[i]);
+    }
+    return 0;
   }
 
   int evaluate(const tracking::Constraint& c) {
-    if (c.kind == tracking::RELOC_ALIKE) {
-      const uint32_t c1 = relocated_among(c, c.n1), c2 = relocated_among(c, c.n2);
-      return c1 > 1 || c2 > 1 || c1 != c2;
-    }
+    if (c.kind == tracking::RELOC_ALIKE) return evaluate_tie(c);
     if (c.n1 == 0) return 1;
     int n_do = 0, n_unknown = 0;
     uint32_t do_pos = 0, unknown_pos = 0;
@@ -293,7 +334,7 @@ class Reference {
 
 TEST(Solve, SameSearchAsThePlainRecursion) {
   int solved = 0, failed = 0, backtracked = 0, nested = 0;
-  for (unsigned seed = 1; seed <= 600; ++seed) {
+  for (unsigned seed = 1; seed <= 1500; ++seed) {
     SCOPED_TRACE(seed);
     Store s;
     std::mt19937 random(seed);
@@ -321,7 +362,9 @@ TEST(Solve, SameSearchAsThePlainRecursion) {
     const int result = s.traced_solve();
     const std::string trace = s.trace();
     std::vector<uint8_t> after;
-    for (int i = 0; i < BYTES; ++i) after.push_back(s.bits(static_cast<uint16_t>(2 + i)));
+    // The reference leaves out the STATUS_MSB that tied bytes get after a solve.
+    for (int i = 0; i < BYTES; ++i)
+      after.push_back(s.bits(static_cast<uint16_t>(2 + i)) & (STATUS_STATIC | STATUS_RELOC));
 
     for (int i = 0; i < BYTES; ++i) s.bits(static_cast<uint16_t>(2 + i)) = preset[i];
     for (tracking::ConstraintRef* ref : s.facts().constraint_table)

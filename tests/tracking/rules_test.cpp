@@ -142,27 +142,33 @@ TEST(Rules, ZeroPageUseOfOnlyStaticBytesLeavesNoSolutionIfTheAddressIsWritten) {
   EXPECT_EQ(solver::Solver(t.facts(), t.report, 0).solve(), 1);
 }
 
-TEST(Rules, ComparisonOfHighBytesInsideThePageRange) {
+// Pages $10-$11: a tie needs both values in them or in the page after, one of them
+// inside, and a single source on each side.
+TEST(Rules, ComparisonTiesTwoPagesOfTheRange) {
   TestAnalysis t({.last_page = 0x11});
   struct Case {
     uint8_t value1, value2;
+    std::vector<uint16_t> list1, list2;
     bool stored;
   };
-  for (const Case& c : {Case{0x0f, 0x10, false}, Case{0x10, 0x12, false}, Case{0x12, 0x11, false},
-                        Case{0x11, 0x10, true}}) {
+  const Case cases[] = {
+      {0x11, 0x10, {12}, {30}, true},
+      {0x10, 0x12, {12}, {30}, true},   // an end pointer one past the data
+      {0x12, 0x11, {12}, {30}, true},
+      {0x12, 0x12, {12}, {30}, false},  // neither is a page of the range
+      {0x0f, 0x10, {12}, {30}, false},
+      {0x13, 0x10, {12}, {30}, false},
+      {0x10, 0x11, {12, 13}, {30}, false},  // a sum
+      {0x10, 0x11, {12}, {}, false},        // a value with no sources
+  };
+  for (const Case& c : cases) {
     t.facts().free_constraints();
-    t.rules().note_comparison(c.value1, nullptr, c.value2, nullptr);
+    t.rules().note_comparison(c.value1, t.list_of(c.list1), c.value2, t.list_of(c.list2));
     EXPECT_EQ(table_constraints(t.facts()).size(), c.stored ? 1u : 0u) << int{c.value1} << " " << int{c.value2};
   }
-  EXPECT_EQ(table_constraints(t.facts()), (std::vector<Stored>{{0, tracking::RELOC_ALIKE, 0, 0, {}}}));
-
-  // Unfiltered: a repeated byte that has become static since stays in its group.
   t.facts().free_constraints();
-  const SourceList list1 = t.list_of({13, 12, 13});
-  t.bits(13) = STATUS_STATIC;
-  t.rules().note_comparison(0x10, list1, 0x11, t.list_of({30}));
-  EXPECT_EQ(table_constraints(t.facts()),
-            (std::vector<Stored>{{(12 + 13 + 13 + 30), tracking::RELOC_ALIKE, 3, 1, {12, 13, 13, 30}}}));
+  t.rules().note_comparison(0x10, t.list_of({30}), 0x12, t.list_of({12}));
+  EXPECT_EQ(table_constraints(t.facts()), (std::vector<Stored>{{(12 + 30), tracking::RELOC_ALIKE, 1, 1, {30, 12}}}));
 }
 
 // A byte that occurs twice in a sum is reported once, in the order of its first

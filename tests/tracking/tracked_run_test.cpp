@@ -178,33 +178,26 @@ TEST_F(TrackedRunTest, ListEffectsOfArithmeticLogicAndShifts) {
 }
 
 TEST_F(TrackedRunTest, ComparisonsNoteBothSidesInTheirOrder) {
-  // A = $10 with two sources: LDA #$08; CLC; ADC #$08
-  const std::vector<uint8_t> make_a = {0xa9, 0x08, 0x18, 0x69, 0x08};
-  const std::vector<uint16_t> a_offsets = {offset_of(0x1004), offset_of(0x1001)};
-
-  std::vector<uint8_t> program = make_a;
-  program.insert(program.end(), {0xc9, 0x10, 0x00});  // CMP #$10: operand first
-  run(program);
+  const std::vector<uint16_t> lda_then_operand = {offset_of(0x1001), offset_of(0x1003)};
+  run({0xa9, 0x10, 0xc9, 0x11, 0x00});  // LDA #$10; CMP #$11: operand first
   auto noted = comparisons();
   ASSERT_EQ(noted.size(), 1u);
-  EXPECT_EQ(noted[0].n1, 1u);
-  EXPECT_EQ(noted[0].n2, 2u);
-  EXPECT_EQ(noted[0].members[0], offset_of(0x1006));
+  EXPECT_EQ(noted[0].members, (std::vector<uint16_t>{offset_of(0x1003), offset_of(0x1001)}));
 
-  program = make_a;
-  program.insert(program.end(), {0x49, 0x10, 0x00});  // EOR #$10: A first
-  run(program);
+  run({0xa9, 0x10, 0x49, 0x11, 0x00});  // LDA #$10; EOR #$11: A first
   noted = comparisons();
   ASSERT_EQ(noted.size(), 1u);
-  EXPECT_EQ(noted[0].n1, 2u);
-  EXPECT_EQ(noted[0].n2, 1u);
-  EXPECT_EQ(noted[0].members[2], offset_of(0x1006));
+  EXPECT_EQ(noted[0].members, lda_then_operand);
 
   // CPX / CPY compare the operand with X / Y; values outside the range's pages note nothing.
-  run({0xa2, 0x10, 0xe0, 0x10, 0xa0, 0x10, 0xc0, 0x10, 0xc0, 0x20, 0x00});
+  run({0xa2, 0x10, 0xe0, 0x10, 0xa0, 0x10, 0xc0, 0x10, 0xc0, 0x30, 0x00});
   noted = comparisons();
   ASSERT_EQ(noted.size(), 2u);
   for (const Comparison& c : noted) EXPECT_EQ(c.n1 + c.n2, 2u);
+
+  // A sum (LDA #$08; CLC; ADC #$08) is not tied.
+  run({0xa9, 0x08, 0x18, 0x69, 0x08, 0xc9, 0x10, 0x00});
+  EXPECT_TRUE(comparisons().empty());
 }
 
 TEST_F(TrackedRunTest, ComparisonsAreNotedOnlyWhenBothValuesAreRangePages) {
@@ -212,10 +205,11 @@ TEST_F(TrackedRunTest, ComparisonsAreNotedOnlyWhenBothValuesAreRangePages) {
     uint8_t x, operand;
     bool noted;
   };
-  // The range is pages $10-$1f.
+  // The range is pages $10-$1f; $20 is the page after it, where an end pointer lies.
   const Case cases[] = {
-      {0x10, 0x1f, true}, {0x1f, 0x1f, true}, {0x0f, 0x10, false}, {0x1f, 0x20, false},
-      {0xff, 0x10, false}, {0x10, 0x00, false},
+      {0x10, 0x1f, true}, {0x1f, 0x1f, true},  {0x0f, 0x10, false}, {0x1f, 0x20, true},
+      {0x20, 0x10, true}, {0x20, 0x20, false}, {0x21, 0x10, false}, {0xff, 0x10, false},
+      {0x10, 0x00, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "CPX #$" << std::hex << int{c.operand} << " with X = $" << int{c.x});
