@@ -58,35 +58,44 @@ struct Memory {
     return machine.banks.under_io[address & 0x0fffu];
   }
 
+  // The slow paths take the clock's cycle, not the processor: the run keeps its state in
+  // registers only while nothing out of line holds its address.
   template <class Cpu>
   [[gnu::always_inline]] static uint8_t read(const Cpu& cpu, uint16_t address) {
     const emu::Machine& m = cpu.m;
     const uint8_t bank = m.banks.page[address >> 12];
     if (bank == RAM) [[likely]] return m.contents[address];
-    return read_banked(cpu, address, bank);
+    return read_banked(m, address, bank, cpu.io_cycle());
   }
 
   template <class Cpu>
   [[gnu::always_inline]] static void write(Cpu& cpu, uint16_t address, uint8_t value) {
     emu::Machine& m = cpu.m;
     const uint8_t bank = m.banks.page[address >> 12];
-    if (bank == UNDER_IO) [[unlikely]] {
+    if (bank == RAM) [[likely]] {
+      m.contents[address] = value;
+      if (address < 2) [[unlikely]] set_banks(m);
+      return;
+    }
+    write_banked(m, address, value, bank, cpu.io_cycle());
+  }
+
+  [[gnu::noinline]] static uint8_t read_banked(const emu::Machine& m, uint16_t address, uint8_t bank, uint64_t cycle) {
+    if (bank == KERNAL) return m.banks.kernal[address - 0xe000u];
+    if (bank == UNDER_IO) return m.banks.under_io[address & 0x0fffu];
+    if (address - 0xd011u < 2u) return raster_register(m, address, cycle);
+    if ((address & 0xfefc) == 0xdc04) return timer_register(m, address, cycle);
+    return m.contents[address];
+  }
+
+  [[gnu::noinline]] static void write_banked(emu::Machine& m, uint16_t address, uint8_t value, uint8_t bank,
+                                             uint64_t cycle) {
+    if (bank == UNDER_IO) {
       m.banks.under_io[address & 0x0fffu] = value;
       return;
     }
-    if (bank == IO && (address & 0xfefe) == 0xdc0e) [[unlikely]] timer_control(cpu, address, value);
+    if (bank == IO && (address & 0xfefe) == 0xdc0e) timer_control(m, address, value, cycle);
     m.contents[address] = value;
-    if (address < 2) [[unlikely]] set_banks(m);
-  }
-
-  template <class Cpu>
-  [[gnu::noinline]] static uint8_t read_banked(const Cpu& cpu, uint16_t address, uint8_t bank) {
-    const emu::Machine& m = cpu.m;
-    if (bank == KERNAL) return m.banks.kernal[address - 0xe000u];
-    if (bank == UNDER_IO) return m.banks.under_io[address & 0x0fffu];
-    if (address - 0xd011u < 2u) return raster_register(cpu, address);
-    if ((address & 0xfefc) == 0xdc04) return timer_register(cpu, address);
-    return m.contents[address];
   }
 
   // A running CIA timer's counter ($dc04-$dc07, $dd04-$dd07) counts down from its latch
@@ -94,34 +103,27 @@ struct Memory {
   // count goes on. The latch is what the tune wrote there; a stopped timer reads as its
   // latch. Timer B counts cycles here whatever its input, and a one-shot timer goes round
   // like a continuous one.
-  template <class Cpu>
-  static uint8_t timer_register(const Cpu& cpu, uint16_t address) {
-    const emu::Machine& m = cpu.m;
+  static uint8_t timer_register(const emu::Machine& m, uint16_t address, uint64_t cycle) {
     const unsigned chip = address & 0xff00u;
     const unsigned b = address >> 1 & 1u;
     if (!(m.contents[chip | (0x0eu + b)] & 0x01)) return m.contents[address];
     const unsigned low = chip | (0x04u + 2 * b);
     const uint64_t latch = m.contents[low] | m.contents[low + 1] << 8;
-    const uint64_t since = cpu.io_cycle() - m.video.timer_loaded[(address >> 8 & 1u) * 2 + b];
+    const uint64_t since = cycle - m.video.timer_loaded[(address >> 8 & 1u) * 2 + b];
     const auto count = static_cast<unsigned>(latch - since % (latch + 1));
     return static_cast<uint8_t>(address & 1 ? count >> 8 : count);
   }
   // A write to a timer's control register that forces a load (bit 4) or starts it
   // (bit 0 set where it was clear) loads the latch now.
-  template <class Cpu>
-  static void timer_control(Cpu& cpu, uint16_t address, uint8_t value) {
-    emu::Machine& m = cpu.m;
+  static void timer_control(emu::Machine& m, uint16_t address, uint8_t value, uint64_t cycle) {
     const uint8_t was = m.contents[address];
     if ((value & 0x10) || ((value & 0x01) && !(was & 0x01)))
-      m.video.timer_loaded[(address >> 8 & 1u) * 2 + (address & 1u)] = cpu.io_cycle();
+      m.video.timer_loaded[(address >> 8 & 1u) * 2 + (address & 1u)] = cycle;
   }
   // $d012 and $d011 bit 7 read the line the beam has reached at the start of the
   // instruction; $d011's other bits (and the compare line in $d012) stay as written.
-  template <class Cpu>
-  static uint8_t raster_register(const Cpu& cpu, uint16_t address) {
-    const emu::Machine& m = cpu.m;
+  static uint8_t raster_register(const emu::Machine& m, uint16_t address, uint64_t cycle) {
     const emu::Machine::Video& video = m.video;
-    const uint64_t cycle = cpu.io_cycle();
     const unsigned line =
         video.line_cycles == 0 ? 0 : static_cast<unsigned>(cycle / video.line_cycles % video.lines);
     if (address == 0xd012) return static_cast<uint8_t>(line);
