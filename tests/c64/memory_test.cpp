@@ -94,11 +94,11 @@ namespace {
 // program byte stays free to move; in flat memory the copy runs, and marks its byte static.
 const char* const UNDER_ROM = R"(
         * = $1000
-        lda byte
+        lda value
         sta $ea87
         jsr $ea87
         rts
-byte    .byte $60
+value   .byte $60
 )";
 
 TEST(C64Memory, CodeInTheKernalMarksNoProgramByte) {

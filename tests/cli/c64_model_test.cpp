@@ -123,10 +123,10 @@ const char* const LONG_HANDLER = R"(
         rts
 irq     ldy #$40
 rows    ldx #0
-bytes   lda sample,x
+column  lda sample,x
         sta $d418
         dex
-        bne bytes
+        bne column
         dey
         bne rows
         inc count
