@@ -5,6 +5,7 @@
 
 #include "base/status.h"
 #include "c64/kernal_rom.h"
+#include "relocation/player_memory.h"
 #include "relocation/session.h"
 #include "tracking/analysis.h"
 
@@ -49,6 +50,7 @@ struct Loaded {
 }  // namespace
 
 void set_system_environment(emu::Machine& machine, const SidInfo& info, uint16_t load_address) {
+  set_player_memory(machine, info, load_address);
   const Loaded loaded{machine, load_address, unsigned{load_address} + info.progsize};
   const emu::Machine::Video beam = info.ntsc ? emu::Machine::Video{0, 263, 65, {}} : emu::Machine::Video{0, 312, 63, {}};
   if (!system_environment(info)) {
@@ -87,7 +89,7 @@ void refuse_rom_reads(Session& session) {
     if (!machine.read_map[address] || machine.written_map[address] ||
         (address >= first_loaded && address < end_loaded))
       continue;
-    session.report.fatal(base::EXIT_NO_PLAY, "The tune reads the %s ROM at $%04x; this machine has no ROM.", "BASIC",
+    session.report.fatal(base::EXIT_NO_PLAY, "reads_rom", "The tune reads the %s ROM at $%04x; this machine has no ROM.", "BASIC",
                          address);
   }
 }

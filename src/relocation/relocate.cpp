@@ -31,6 +31,7 @@ base::Settings settings_of(const Options& options) {
   if (options.threads > 0) s.threads = options.threads;
   s.player_check_seconds = options.player_check;
   s.player_check_threads = options.player_check_threads;
+  s.player_engine_exact = options.player_engine_exact;
   return s;
 }
 
@@ -49,8 +50,8 @@ Placement placement_of(const relocation::Session& session) {
     p.source_last = session.reloc_end;
     p.dest_first = static_cast<uint16_t>(session.reloc_start + delta);
     p.dest_last = p.dest_first + (session.reloc_end - session.reloc_start);
-    p.init = static_cast<uint16_t>(info.init_address + delta);
-    p.play = info.play_address == 0 ? 0 : static_cast<uint16_t>(info.play_address + delta);
+    p.init = session.page_move()(info.init_address);
+    p.play = session.page_move()(info.play_address);
   }
   p.zp_assigned = session.zp_assigned;
   if (p.zp_assigned) {
@@ -66,10 +67,16 @@ Placement placement_of(const relocation::Session& session) {
 }  // namespace
 
 Result relocate(std::span<const uint8_t> input, const Options& options, std::FILE* report_stream) {
+  base::Control control;
+  control.progress = options.progress;
+  control.stop = options.stop;
+  base::Settings settings = settings_of(options);
+  settings.control = &control;
   // A session holds two 64 kB machines with their lists: too large for a thread's stack.
-  auto session = std::make_unique<relocation::Session>(settings_of(options), input, report_stream);
+  auto session = std::make_unique<relocation::Session>(settings, input, report_stream);
   Result result;
   result.status = relocation::run_session(*session);
+  result.diagnostics = session->report.take_records();
   result.report = session->report.take_text();
   if (!session->output.empty())
     result.output = relocation::output_bytes(options.output_kind, session->output);
