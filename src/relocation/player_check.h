@@ -1,8 +1,9 @@
 // The player check: every subtune of the input and of the relocated file played side by
 // side in a cycle-exact C64 (libsidplayfp, in the render helper), their 16-bit samples
-// compared exactly. The flat verification machine has no ROM, no I/O and all memory
-// zero; this one starts as a C64 does, so reads of memory the tune never wrote, bank
-// setups that follow the load address and writes that land under ROM show up here.
+// compared exactly. The flat verification machine has no ROM, no I/O and only the RAM
+// pattern and loader pointers of player_memory.h; this one starts as a C64 does, so
+// reads of the memory the flat one leaves at 0, bank setups that follow the load address
+// and writes that land under ROM show up here.
 #pragma once
 
 #include <cstdint>
