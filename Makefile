@@ -1,4 +1,4 @@
-# Thin driver over CMake: `make`, `make test`, `make demo`, `make sanitize`,
+# Thin driver over CMake: `make`, `make test`, `make demo`, `make sanitize`, `make tsan`,
 # `make install PREFIX=...`, `make bench`, `make fuzz`. `make demo` needs only a compiler,
 # CMake and make; `make test` and `make sanitize` first install what the tests need
 # (tools/install-deps.sh).
@@ -6,6 +6,9 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD := build
 SAN_BUILD := build-sanitize
+TSAN_BUILD := build-tsan
+# The tests that run threads of their own (verification, player check, batch, library).
+TSAN_TESTS ?= PlayerCheck|Verif|Thread|Batch|Library|Plugin
 CMAKE_FLAGS ?=
 # ON: tests whose third-party material (../shared) is absent fail instead of skipping.
 REQUIRE_SHARED ?= OFF
@@ -14,7 +17,7 @@ BENCH_BATCH ?= 0
 BENCH_JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 TEST_FLAGS := -DTUNEMOVER_REQUIRE_SHARED=$(REQUIRE_SHARED)
 
-.PHONY: all build deps test demo sanitize install bench fuzz clean
+.PHONY: all build deps test demo sanitize tsan install bench fuzz clean
 
 all: build
 
@@ -41,6 +44,12 @@ sanitize: deps
 	@cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# ThreadSanitizer over the tests whose code runs on threads.
+tsan: deps
+	@cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUNEMOVER_TSAN=ON -DTUNEMOVER_TESTS=ON $(TEST_FLAGS) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
@@ -53,4 +62,4 @@ fuzz:
 	fuzz/run.sh
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) build-fuzz

@@ -8,9 +8,10 @@
 # runs; the emulated instructions come from tunemover_count_instructions, since the
 # tracked pass runs exactly the instructions of a plain one). Results go to
 # bench/results/ for the history. These figures leave the player check out
-# (--player-check 0); its cost is measured apart at the end: the wall time a default run
-# adds over a run without it, for a one-subtune tune on all cores and a 20-subtune tune
-# on four cores. With BENCH_BATCH=1 the batch benchmark (bench/batch.sh:
+# (--player-check 0); its cost is measured apart at the end: CPU (the render helper's
+# included) and wall time of runs with a 10 s and the default 30 s check against one
+# without, for a one-subtune tune on all cores and a 20-subtune tune on four cores, and
+# the renders' speed against real time. With BENCH_BATCH=1 the batch benchmark (bench/batch.sh:
 # the whole corpus, -o and -j against an xargs -P loop) runs after it, with BENCH_JOBS jobs
 # (default: the number of cores).
 set -euo pipefail
@@ -88,23 +89,43 @@ median_wall() {  # median wall time of $runs runs of the given command
   done
   printf '%s\n' "${t[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
 }
+median_cpu() {  # median CPU seconds (user and system, the render helper's included)
+  local t=()
+  for _ in $(seq "$runs"); do
+    /usr/bin/time -f '%U %S' -o "$tmp/time" "$@" >"$tmp/log" 2>&1 || true
+    t+=("$(awk '{print $1 + $2}' "$tmp/time")")
+  done
+  printf '%s\n' "${t[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
+}
 if "$tool" --player-check 1 --frames 0 -p 50 "$tunes_dir/00326b0c-Kack_n_Geh_n.sid" "$tmp/pc.sid" 2>/dev/null |
     grep -q '^Player check'; then
-  printf '%-44s %5s %5s %10s %10s %10s\n' "# player check (default 10 s)" songs cores without_s with_s added_s | tee -a "$out"
+  # The check's cost: CPU and wall time of a default run (30 s) and of one with 10 s, the
+  # render helper's processes included, against a run without the check.
+  printf '%-44s %5s %5s %7s %9s %9s %9s %9s %9s\n' "# player check" songs cores page off_cpu \
+    cpu_10s cpu_30s wall_10s wall_30s | tee -a "$out"
   while read -r file page cores; do
     sid="$tunes_dir/$file"
     [ -f "$sid" ] || { echo "missing $file" | tee -a "$out"; continue; }
     pin=()
     [ "$cores" = all ] || pin=(taskset -c "0-$((cores - 1))")
-    off=$(median_wall "${pin[@]}" "$tool" --player-check 0 -p "$page" "$sid" "$tmp/out.sid")
-    on=$(median_wall "${pin[@]}" "$tool" -p "$page" "$sid" "$tmp/out.sid")
+    off=$(median_cpu "${pin[@]}" "$tool" --player-check 0 -p "$page" "$sid" "$tmp/out.sid")
+    c10=$(median_cpu "${pin[@]}" "$tool" --player-check 10 -p "$page" "$sid" "$tmp/out.sid")
+    c30=$(median_cpu "${pin[@]}" "$tool" -p "$page" "$sid" "$tmp/out.sid")
     songs=$(grep -c '^Player check of subtune' "$tmp/log" || true)
-    printf '%-44s %5s %5s %10s %10s %10s\n' "$file" "$songs" "$cores" "$off" "$on" \
-      "$(awk -v a="$off" -v b="$on" 'BEGIN {printf "%.2f", b - a}')" | tee -a "$out"
+    w10=$(median_wall "${pin[@]}" "$tool" --player-check 10 -p "$page" "$sid" "$tmp/out.sid")
+    w30=$(median_wall "${pin[@]}" "$tool" -p "$page" "$sid" "$tmp/out.sid")
+    printf '%-44s %5s %5s %7s %9s %9s %9s %9s %9s\n' "$file" "$songs" "$cores" "$page" "$off" "$c10" "$c30" \
+      "$w10" "$w30" | tee -a "$out"
   done <<'EOF2'
 00326b0c-Kack_n_Geh_n.sid 50 all
-2fbcc067-Soldier_of_Light.sid 50 4
+2fbcc067-Soldier_of_Light.sid 40 4
 EOF2
+  # Render speed: the CPU that 30 s more of both renders of a subtune take (60 s of
+  # samples), against real time. Kack_n_Geh_n plays the same in both, so both play on.
+  sid="$tunes_dir/00326b0c-Kack_n_Geh_n.sid"
+  c30=$(median_cpu "$tool" --player-check 30 -p 50 "$sid" "$tmp/out.sid")
+  c60=$(median_cpu "$tool" --player-check 60 -p 50 "$sid" "$tmp/out.sid")
+  echo "# player check renders: $(awk -v a="$c30" -v b="$c60" 'BEGIN {if (b > a) printf "%.0f", 60 / (b - a); else print "-"}') times real time per core" | tee -a "$out"
 else
   echo "# player check: not in this build" | tee -a "$out"
 fi

@@ -19,9 +19,14 @@ struct Job {
   tunemover::Result result;
 };
 
-std::string last_line(const std::string& report) {
-  const std::string text = report.substr(0, report.find_last_not_of('\n') + 1);
-  return text.substr(text.find_last_of('\n') + 1);
+// The line that says how it ended: the stop, else the verdict.
+std::string outcome(const tunemover::Result& result) {
+  std::string verdict;
+  for (const tunemover::Diagnostic& d : result.diagnostics) {
+    if (d.kind == tunemover::Kind::stop) return d.text;
+    if (d.kind == tunemover::Kind::verdict) verdict = d.text;
+  }
+  return verdict;
 }
 
 }  // namespace
@@ -50,6 +55,7 @@ int main(int argc, char** argv) {
       threads.emplace_back([&job, &bytes] { job.result = tunemover::relocate(bytes, job.options); });
   }
 
+  std::printf("tunemover %s\n", tunemover::version());
   bool all_done = true;
   for (const Job& job : jobs) {
     const std::vector<uint8_t>& out = job.result.output;
@@ -59,8 +65,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "can't write %s\n", job.path.c_str());
       all_done = false;
     }
-    std::printf("%s: status %d: %s\n", job.path.c_str(), job.result.status,
-                last_line(job.result.report).c_str());
+    std::printf("%s: status %d: %s\n", job.path.c_str(), job.result.status, outcome(job.result).c_str());
     all_done = all_done && job.result.status == 0;
   }
   return all_done ? 0 : 1;

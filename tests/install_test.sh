@@ -59,6 +59,12 @@ for name in demo-1000.sid demo-c000.sid; do
   grep -q "^$name: status 0: " out.txt || fail "$name: status not 0"
   [ "$(stat -c %s "$name")" -eq "$(stat -c %s demo.sid)" ] || fail "$name is not the size of the input"
 done
+# A program with its own `base` and `emu`, named like the library's inside, links it.
+cp "$root/tests/own_namespaces.cpp" .
+# shellcheck disable=SC2086 # the flags are words
+"$cxx" -std=c++20 -Wall -Wextra -Werror "${extra[@]}" own_namespaces.cpp $flags -o own_namespaces ||
+  fail "building own_namespaces.cpp against the installed library"
+./own_namespaces demo.sid || fail "own_namespaces: the library did not relocate beside the program's own base and emu"
 # The library writes what the command line writes.
 "$prefix/bin/tunemover" -p c0 -z f0-ff demo.sid cli-c000.sid >/dev/null || fail "installed tunemover"
 cmp -s cli-c000.sid demo-c000.sid || fail "demo-c000.sid differs from the command line's output"

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The layers of src/ include only downwards: base < emulator < tracking < solver <
-# relocation < cli (and the public header, which the library entry implements).
+# relocation < cli, render (and the public header, which the library entry implements);
+# cli and render are the two programs, the tool and the player check's render helper.
 # Prints every include that points up or sideways into a higher layer and fails then;
 # also fails on code that ends the process or jumps out of it below the command line,
 # and, given the built library, on any writable data in it (state at namespace scope or
 # in a function's static: every relocation's state lives in its session).
 set -uo pipefail
 cd "$(dirname "$0")/.."
-layers=(base emulator tracking solver relocation cli)
+layers=(base emulator tracking solver relocation cli render)
 rank() { local i; for i in "${!layers[@]}"; do [ "${layers[$i]}" = "$1" ] && echo "$i" && return; done; echo -1; }
 bad=0
 for dir in "${layers[@]}"; do
@@ -24,7 +25,7 @@ for dir in "${layers[@]}"; do
 done
 # Nothing below main ends the process or jumps out of a stop.
 if grep -rnE '\b(std::)?(exit|_exit|abort|setjmp|longjmp)\s*\(' src --include=*.cpp --include=*.h |
-    grep -v '^src/cli/main.cpp'; then
+    grep -vE '^src/(cli|render)/main.cpp'; then
   echo "process exits or jumps above"
   bad=1
 fi
@@ -32,12 +33,14 @@ library=${1:-}
 if [ -n "$library" ]; then
   # Vtables and type information (of std::thread's internals, say) sit in relocated
   # read-only data, which nm shows as data too.
-  # The one exception is the player's: its SID emulation has process-wide tables that
-  # are filled once and must not be set up by two threads at once (sid_tables_ready and
-  # sid_setup_lock in relocation/player_check.cpp), and its mixer draws its dither from
-  # rand(), which has no argument to say which render draws: thread_dither says it.
+  # The one exception is the player check's render helper, a process that every
+  # relocation of the process shares (render_helper in relocation/render_client.cpp):
+  # its tables are filled once, not once per relocation.
+  # The installed library's one object keeps the exception tables' references to type
+  # information (DW.ref.*) as local data; they are set once, at load time.
   writable=$(nm -C "$library" | grep -E ' [BbDdGgSs] ' | grep -vE ' [Dd] (vtable|typeinfo) for ' |
-    grep -vE '(prepare_sid_tables\(\)::sid_tables_ready|setup_lock\(\)::sid_setup_lock|::thread_dither)$' || true)
+    grep -vE ' d DW\.ref\.' |
+    grep -vE ' relocation::render::\(anonymous namespace\)::helper\(\)::render_helper$' || true)
   if [ -n "$writable" ]; then
     echo "writable data in $library:"
     echo "$writable"

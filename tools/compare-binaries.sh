@@ -6,7 +6,8 @@
 # Usage: tools/compare-binaries.sh OLD_BINARY NEW_BINARY [corpus-dir]
 # Environment: COMPARE_JOBS (parallel pairs, default 2), COMPARE_FRAMES (--frames for the
 # -v set; the tool's default when unset), COMPARE_TIMEOUT (seconds per run, default 120),
-# COMPARE_KEEP=1 keeps the scratch folders of differing pairs.
+# COMPARE_KEEP=1 keeps the scratch folders of differing pairs, COMPARE_SETS the option
+# sets to run (default "a b c").
 set -uo pipefail
 [ $# -ge 2 ] || { sed -n 's/^# Usage: //p' "$0" >&2; exit 2; }
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -85,12 +86,13 @@ for row in csv.DictReader(open(sys.argv[1]), delimiter="\t"):
     print(row["file"], "%x" % dest)
 PY
 # shellcheck disable=SC2016
-for set in a b c; do sed "s/^/$set /" "$work/tunes"; done |
+sets=${COMPARE_SETS:-a b c}
+for set in $sets; do sed "s/^/$set /" "$work/tunes"; done |
   xargs -d '\n' -n 1 -P "${COMPARE_JOBS:-2}" bash -c 'pair "$1"' _ |
   tee "$work/results" | grep --line-buffered '^DIFF'
 runs=$(grep -c '^paired$' "$work/results")
 diffs=$(grep -c '^DIFF' "$work/results")
-expected=$((3 * $(wc -l <"$work/tunes")))
+expected=$(($(wc -w <<<"$sets") * $(wc -l <"$work/tunes")))
 # A pair that did not finish (scratch folder trouble) must not pass as equal.
 [ "$runs" -eq "$expected" ] || echo "only $runs of $expected pairs finished" >&2
 echo "compared $runs runs: $diffs differences"

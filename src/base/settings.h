@@ -4,10 +4,29 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <mutex>
+#include <stop_token>
 
 #include "base/cores.h"
+#include "tunemover/tunemover.h"
 
 namespace base {
+
+// What the caller of a relocation watches and may end it by: the progress callback,
+// called one at a time whatever thread a step runs on, and the stop token.
+struct Control {
+  std::function<void(const tunemover::Progress&)> progress;
+  std::stop_token stop;
+  mutable std::mutex lock;
+
+  void report(const tunemover::Progress& step) const {
+    if (!progress) return;
+    const std::lock_guard<std::mutex> hold(lock);
+    progress(step);
+  }
+  bool cancelled() const { return stop.stop_requested(); }
+};
 
 struct Settings {
   int dest_page = 0x10;
@@ -34,8 +53,11 @@ struct Settings {
   int threads = usable_cores();
   // Seconds of every subtune that both versions play in the C64 player; 0: no check.
   // In a build without the player the check is not run, whatever this says.
-  int player_check_seconds = 10;
+  int player_check_seconds = 30;
+  bool player_engine_exact = false;  // the command-line player's render instead of the cheap one
   int player_check_threads = 0;  // 0: one per core
+  // The caller's progress callback and stop token; nullptr: none. Outlives the relocation.
+  const Control* control = nullptr;
 };
 
 }  // namespace base

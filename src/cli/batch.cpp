@@ -23,6 +23,8 @@
 #include "base/cores.h"
 #include "base/status.h"
 #include "cli/batch_summary.h"
+#include "cli/json_report.h"
+#include "cli/messages.h"
 #include "cli/output.h"
 #include "cli/tune_run.h"
 
@@ -145,22 +147,36 @@ void Batch::run_one(size_t i) {
   const std::string& output = outputs[i];
   TextStream log;
   const auto start = std::chrono::steady_clock::now();
+  bool written = false;
   if (output.empty()) {
     // Two inputs of one name would race for one output file.
-    std::fprintf(log.file(), "Error creating %s\nAn earlier input of the batch has this name\n",
-                 batch_output_path(dir, row.file, command.options.output_kind).c_str());
+    print_stop_lines(log.file(),
+                     "Error creating " + batch_output_path(dir, row.file, command.options.output_kind) +
+                         "\nAn earlier input of the batch has this name\n",
+                     row.diagnostics);
     row.status = base::EXIT_FILE;
   } else {
     TuneRun run = run_tune(row.file.c_str(), output.c_str(), command.options, log.file());
     row.status = run.status;
     row.placement = std::move(run.result.placement);
+    row.diagnostics = std::move(run.diagnostics);
+    written = !run.result.output.empty() && (run.status & LOW_CODE) != base::EXIT_FILE;
   }
   row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   row.log = log.take();
   if (output.empty()) return;  // that name's log belongs to the earlier input
   TextStream messages;
   if (write_text(dir + "/" + file_name_of(row.file) + ".log", row.log, messages.file()) != 0) {
-    row.log_error = messages.take();
+    Captured ignored;  // the lines are the row's, not the log's
+    print_stop_lines(ignored.file(), messages.take(), row.log_error);
+    if ((row.status & LOW_CODE) == 0) row.status |= base::EXIT_FILE;
+  }
+  if (!command.json) return;
+  TextStream json_messages;
+  const std::string json = json_report(row.file, output, row.status, written, row.placement, row.diagnostics);
+  if (write_text(dir + "/" + file_name_of(row.file) + ".json", json, json_messages.file()) != 0) {
+    Captured ignored;
+    print_stop_lines(ignored.file(), json_messages.take(), row.log_error);
     if ((row.status & LOW_CODE) == 0) row.status |= base::EXIT_FILE;
   }
 }

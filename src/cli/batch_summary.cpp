@@ -13,18 +13,47 @@ namespace {
 
 constexpr int LOW_CODE = 15;
 
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const size_t end = text.find('\n');
-    lines.push_back(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
+bool starts_with(std::string_view line, std::string_view prefix) { return line.substr(0, prefix.size()) == prefix; }
+
+using tunemover::Diagnostic;
+using tunemover::Kind;
+
+// What a failed verification found, said with the subtune and the time.
+bool explains_verification(const Diagnostic& d) {
+  return d.code == "wrong_sid_state" || d.code == "player_check_different" || d.code == "player_check_refused" ||
+         d.code == "main_loop_mismatch" || d.code == "verify_run_stopped";
 }
 
-bool starts_with(std::string_view line, std::string_view prefix) { return line.substr(0, prefix.size()) == prefix; }
+std::string explanation(const Diagnostic& d) {
+  char text[96];
+  if (d.code == "wrong_sid_state") {
+    if (d.frame >= 0)
+      std::snprintf(text, sizeof text, "Wrong SID state! subtune %d at frame %ld: $%04x", d.subtune, d.frame, d.address);
+    else
+      std::snprintf(text, sizeof text, "Wrong SID state! subtune %d after init: $%04x", d.subtune, d.address);
+    return text;
+  }
+  if (d.code == "main_loop_mismatch" || d.code == "verify_run_stopped") {
+    std::snprintf(text, sizeof text, "Verification of subtune %d: ", d.subtune);
+    return text + d.text;
+  }
+  return d.text;  // the player check's lines name the subtune and the time
+}
+
+bool contains_ignoring_case(std::string_view text, std::string_view part) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (size_t i = 0; i + part.size() <= text.size(); ++i) {
+    size_t j = 0;
+    while (j < part.size() && lower(text[i + j]) == lower(part[j])) ++j;
+    if (j == part.size()) return true;
+  }
+  return false;
+}
+
+std::string without_period(std::string text) {
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
+}
 
 // Tabs and line breaks would break the table's rows.
 std::string cell(std::string_view text) {
@@ -52,31 +81,55 @@ std::string zp_list(const std::vector<uint8_t>& addresses) {
 }
 
 std::string row_reason(const TuneRow& row) {
-  if (row.log_error.empty()) return reason_of(row.log);
-  return reason_of(row.log) + "; " + reason_of(row.log_error);
+  if (row.log_error.empty()) return reason_of(row.diagnostics);
+  return reason_of(row.diagnostics) + "; " + reason_of(row.log_error);
 }
 
 }  // namespace
 
-std::string reason_of(const std::string& log) {
-  const std::vector<std::string_view> lines = lines_of(log);
-  constexpr std::array<std::string_view, 3> STOPS = {"Fatal Error: ", "Error reading ", "Error creating "};
-  for (size_t i = lines.size(); i-- > 0;) {
-    for (std::string_view stop : STOPS) {
-      if (!starts_with(lines[i], stop)) continue;
-      std::string reason(stop == STOPS[0] ? lines[i].substr(stop.size()) : lines[i]);
-      for (size_t j = i + 1; j < lines.size(); ++j)
-        if (!lines[j].empty()) reason += ": " + std::string(lines[j]);
-      return reason;
+std::string reason_of(const std::vector<Diagnostic>& records) {
+  std::string reason;
+  size_t stop = records.size();
+  for (size_t i = records.size(); i-- > 0;)
+    if (records[i].kind == Kind::stop) {
+      stop = i;
+      break;
     }
+  const auto first_explanation = [&]() -> const Diagnostic* {
+    for (const Diagnostic& d : records)
+      if (explains_verification(d)) return &d;
+    return nullptr;
+  };
+  if (stop < records.size()) {
+    const Diagnostic& d = records[stop];
+    const Diagnostic* why = d.code == "verification_failed" ? first_explanation() : nullptr;
+    if (why != nullptr) {
+      reason = explanation(*why);
+    } else {
+      constexpr std::string_view FATAL = "Fatal Error: ";
+      reason = starts_with(d.text, FATAL) ? d.text.substr(FATAL.size()) : d.text;
+      for (size_t j = stop + 1; j < records.size(); ++j)
+        if (records[j].kind == Kind::cause && !records[j].text.empty()) reason += ": " + records[j].text;
+    }
+  } else if (const Diagnostic* why = first_explanation()) {
+    reason = explanation(*why);
+  } else {
+    for (size_t i = records.size(); i-- > 0 && reason.empty();)
+      if (records[i].kind == Kind::verdict) reason = records[i].text;
+    for (size_t i = records.size(); i-- > 0 && reason.empty();)
+      if (!records[i].text.empty()) reason = records[i].text;
   }
-  for (std::string_view line : lines)
-    if (starts_with(line, "Wrong SID state! ")) return std::string(line);
-  for (size_t i = lines.size(); i-- > 0;)
-    if (starts_with(lines[i], "Relocation ")) return std::string(lines[i]);
-  for (size_t i = lines.size(); i-- > 0;)
-    if (!lines[i].empty()) return std::string(lines[i]);
-  return "";
+  std::vector<std::string> remedies;
+  for (const Diagnostic& d : records) {
+    if (d.remedy.empty() || contains_ignoring_case(reason, d.remedy)) continue;
+    bool seen = false;
+    for (const std::string& r : remedies) seen = seen || r == d.remedy;
+    if (!seen) remedies.push_back(d.remedy);
+  }
+  if (remedies.empty()) return reason;
+  reason = without_period(reason);
+  for (const std::string& r : remedies) reason += "; " + r;
+  return reason;
 }
 
 std::string bit_names(int status, const char* separator) {

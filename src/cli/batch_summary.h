@@ -14,14 +14,19 @@ struct TuneRow {
   std::string file;  // the input as given
   int status = 0;
   std::string log;  // every message of the tune, as the one-tune command line prints them
-  std::string log_error;  // what writing the log itself printed, if it failed
+  std::vector<tunemover::Diagnostic> diagnostics;  // the same lines as records
+  std::vector<tunemover::Diagnostic> log_error;    // what writing the log itself printed, if it failed
   tunemover::Placement placement;
   double seconds = 0;
 };
 
-// The one line that says why: a "Fatal Error: " text or file error with the system's
-// reason after ": ", else the verdict, else the report's last word.
-std::string reason_of(const std::string& log);
+// The one line that says why, from a tune's records: the stop (without "Fatal Error: ",
+// with the lines that give its cause after ": "), or for a failed verification what
+// failed where ("Wrong SID state! subtune 2 at frame 80: $d404", "Player check of
+// subtune 3: ..."); without a stop, what a forced verification found, else the verdict,
+// else the last line. Then "; " and every remedy the records name ("-u executes it",
+// "pages $08-$6f fit").
+std::string reason_of(const std::vector<tunemover::Diagnostic>& records);
 // The names of the status bits set in `status`, joined by `separator`.
 std::string bit_names(int status, const char* separator);
 

@@ -7,6 +7,8 @@
 
 #include "base/status.h"
 #include "cli/batch.h"
+#include "cli/json_report.h"
+#include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/tune_run.h"
 
@@ -14,7 +16,16 @@ namespace {
 
 int run(const cli::Command& command) {
   if (command.done) return command.status;
-  return cli::run_tune(command.input, command.output, command.options, stdout).status;
+  if (!command.json) return cli::run_tune(command.input, command.output, command.options, stdout).status;
+  // The same lines, as records in one document once the tune is done.
+  cli::Captured text;
+  const cli::TuneRun run = cli::run_tune(command.input, command.output, command.options, text.file());
+  const bool written = !run.result.output.empty() && (run.status & 15) != base::EXIT_FILE;
+  std::fputs(cli::json_report(command.input, command.output, run.status, written, run.result.placement,
+                              run.diagnostics)
+                 .c_str(),
+             stdout);
+  return run.status;
 }
 
 // An interrupted batch ends by its signal, as the shell expects of an interrupted

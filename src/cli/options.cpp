@@ -10,8 +10,10 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/status.h"
 #include "relocation/output_kind.h"
@@ -29,6 +31,8 @@ constexpr int OPT_PLAY_CYCLES = 259;
 constexpr int OPT_NMI_CYCLES = 260;
 constexpr int OPT_OUTPUT_FORMAT = 261;
 constexpr int OPT_PLAYER_CHECK = 262;
+constexpr int OPT_REPORT = 263;
+constexpr int OPT_PLAYER_ENGINE = 264;
 // Longer checks are allowed but pointless: a tune that differs shows it in minutes.
 constexpr long PLAYER_CHECK_MAX = 3600;
 
@@ -60,13 +64,15 @@ constexpr option LONG_OPTIONS[] = {
     {"output-dir", required_argument, nullptr, 'o'},
     {"jobs", required_argument, nullptr, 'j'},
     {"player-check", required_argument, nullptr, OPT_PLAYER_CHECK},
+    {"player-engine", required_argument, nullptr, OPT_PLAYER_ENGINE},
+    {"report", required_argument, nullptr, OPT_REPORT},
     {nullptr, 0, nullptr, 0},
 };
 
 constexpr char HOMEPAGE[] = "https://tunemover.example.org/";
 
 constexpr char USAGE_TEXT[] =
-    "tunemover 1.01 by the tunemover developers\n"
+    "tunemover " TUNEMOVER_VERSION_STRING " by the tunemover developers\n"
     "\n"
     "Usage: tunemover [OPTIONS] input.sid output.sid\n"
     "       tunemover [OPTIONS] -o DIR input.sid...\n"
@@ -97,6 +103,8 @@ constexpr char USAGE_TEXT[] =
     "\n"
     "-o    --output-dir   (none)      Relocate every input into folder DIR, with a\n"
     "                                 log of each and a summary.tsv of all.\n"
+    "      --report       text        Form of the report: text, or json (one JSON\n"
+    "                                 document; in a batch a .json beside each log).\n"
     "-j    --jobs         (cores)     Number of tunes relocated at once with -o.\n"
     "\n"
     "      --frames       100000      Number of times to call the playroutine of\n"
@@ -107,9 +115,11 @@ constexpr char USAGE_TEXT[] =
     "      --init-cycles  1000000     Max number of clock cycles for init routine.\n"
     "      --play-cycles  20000       Max number of clock cycles for playroutine.\n"
     "      --nmi-cycles   1000        Max number of clock cycles for NMI routine.\n"
-    "      --player-check 10          Seconds of each subtune that both versions play\n"
+    "      --player-check 30          Seconds of each subtune that both versions play\n"
     "                                 in a C64 player, compared sample by sample\n"
     "                                 (0: no check).\n"
+    "      --player-engine fast       How the player check renders: fast (reSID, no\n"
+    "                                 filter, 8 kHz) or exact (reSIDfp, 44.1 kHz).\n"
     "\n"
     "-h    --help                     Display this information.\n"
     "-V    --version                  Display brief version information and credits.\n"
@@ -117,7 +127,7 @@ constexpr char USAGE_TEXT[] =
     "Project homepage: ";
 
 constexpr char VERSION_TEXT[] =
-    "tunemover 1.01\n"
+    "tunemover " TUNEMOVER_VERSION_STRING "\n"
     "Written by the tunemover developers.\n"
     "6510 emulator with provenance tracking written for tunemover.\n"
     "Project homepage: ";
@@ -264,6 +274,20 @@ void Parse::handle_option(int value, const char* arg) {
         std::printf("This tunemover was built without the player check.\n");
         finish(base::EXIT_BAD_OPTION);
       }
+      break;
+    case OPT_PLAYER_ENGINE:
+      if (std::strcmp(arg, "fast") == 0 || std::strcmp(arg, "exact") == 0)
+        o.player_engine_exact = std::strcmp(arg, "exact") == 0;
+      else
+        bad_option("Invalid player engine (should be fast or exact)");
+      break;
+    case OPT_REPORT:
+      if (std::string_view(arg) == "json")
+        command.json = true;
+      else if (std::string_view(arg) == "text")
+        command.json = false;
+      else
+        bad_option("Invalid report form (should be text or json)");
       break;
     case 'h':
       print_usage(0);

@@ -20,6 +20,7 @@ struct Command {
   const char* output_dir = nullptr;
   std::vector<const char*> inputs;
   int jobs = 0;
+  bool json = false;  // --report json: the report as one JSON document (a .json per tune in a batch)
 };
 
 Command parse_options(int argc, char** argv);

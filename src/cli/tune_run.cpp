@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "cli/messages.h"
 #include "cli/output.h"
 
 namespace cli {
@@ -30,22 +31,31 @@ int read_input(const char* path, std::vector<uint8_t>& bytes) {
 
 TuneRun run_tune(const char* input, const char* output, const tunemover::Options& options,
                  std::FILE* messages) {
-  TuneRun run{0, {}};
+  TuneRun run{0, {}, {}};
   std::vector<uint8_t> bytes;
   if (const int error = read_input(input, bytes); error != 0) {
-    std::fprintf(messages, "Error reading %s\n%s\n", input, std::strerror(error));
+    print_stop_lines(messages, std::string("Error reading ") + input + "\n" + std::strerror(error) + "\n",
+                     run.diagnostics);
     run.status = base::EXIT_FILE;
     return run;
   }
-  if (const int status = check_output_file(output, messages); status != 0) {
-    run.status = status;
-    return run;
+  {
+    Captured said;
+    const int status = check_output_file(output, said.file());
+    if (const std::string lines = said.take(); !lines.empty()) print_stop_lines(messages, lines, run.diagnostics);
+    if (status != 0) {
+      run.status = status;
+      return run;
+    }
   }
   run.result = tunemover::relocate(bytes, options, messages);
   run.status = run.result.status;
+  run.diagnostics.insert(run.diagnostics.end(), run.result.diagnostics.begin(), run.result.diagnostics.end());
   if (run.result.output.empty()) return run;
-  if (write_output_file(output, run.result.output.data(), run.result.output.size(), messages) != 0)
-    run.status |= base::EXIT_FILE;
+  Captured said;
+  const int written = write_output_file(output, run.result.output.data(), run.result.output.size(), said.file());
+  if (const std::string lines = said.take(); !lines.empty()) print_stop_lines(messages, lines, run.diagnostics);
+  if (written != 0) run.status |= base::EXIT_FILE;
   return run;
 }
 

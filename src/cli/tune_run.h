@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <vector>
 
 #include "tunemover/tunemover.h"
 
@@ -11,6 +12,8 @@ namespace cli {
 struct TuneRun {
   int status;  // the command line's exit status for this tune
   tunemover::Result result;
+  // Every line printed for the tune, the command line's own file errors included.
+  std::vector<tunemover::Diagnostic> diagnostics;
 };
 
 // Every message, the relocation's report included, goes to `messages` as it is made.

@@ -46,9 +46,9 @@ void store_free_region(base::Reporter& report, int verbosity, Image& out, const 
   const FreeRegion region = find_free_region(info, delta, machine);
   if (verbosity >= 1) {
     if (region.pages == 0)
-      report.print("No space left for replay routine!\n");
+      report.as(base::Kind::detail, "no_free_region").print("No space left for replay routine!\n");
     else
-      report.print("Largest unused region:     $%02x00-$%02xff\n", region.start_page,
+      report.as(base::Kind::detail, "free_region").print("Largest unused region:     $%02x00-$%02xff\n", region.start_page,
                   region.start_page + region.pages - 1);
   }
   out[0x78] = region.start_page;

@@ -84,7 +84,7 @@ void refuse_rom_reads(Session& session) {
       if (!machine.read_map[address] || machine.written_map[address] || planted(address) ||
           (address >= first_loaded && address < end_loaded))
         continue;
-      session.report.fatal(base::EXIT_NO_PLAY, "The tune reads the %s ROM at $%04x; this machine has no ROM.",
+      session.report.fatal(base::EXIT_NO_PLAY, "reads_rom", "The tune reads the %s ROM at $%04x; this machine has no ROM.",
                            rom.name, address);
     }
   }

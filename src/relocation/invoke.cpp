@@ -32,10 +32,10 @@ const char* result_message(RunResult result) {
 [[gnu::cold]] void report_stop(Session& session, RunResult result, const emu::Registers& regs) {
   // Code in a CIA's registers runs on their counting timers: nothing this machine can play.
   if (system_environment(session.sid_info) && regs.pc >= 0xdc00 && regs.pc <= 0xddff)
-    session.report.fatal(base::EXIT_NO_PLAY,
+    session.report.fatal(base::EXIT_NO_PLAY, "cia_as_code",
                          "The tune runs the CIA registers at $%04x as code; this machine has no CIAs.", regs.pc);
   if (result == RunResult::illegal)
-    session.report.print("Illegal opcode: $%02x (PC = $%04x)\n", regs.opcode,
+    session.report.as(base::Kind::error, "illegal_opcode", static_cast<uint16_t>(regs.pc + 1)).print("Illegal opcode: $%02x (PC = $%04x)\n", regs.opcode,
                          static_cast<uint16_t>(regs.pc + 1));
 }
 
@@ -81,9 +81,9 @@ RunResult call_init(Session& session, emu::Machine& machine, uint16_t address, i
   }
   // An init routine that never ends leaves nothing to go on with, forced or not.
   if (result == RunResult::cycles)
-    report.fatal(report.exit_status | base::EXIT_CYCLES,
+    report.fatal(report.exit_status | base::EXIT_CYCLES, "init_cycles",
                  "Max cycles exhausted during init routine. Infinite loop?");
-  report.print("%s\n", result_message(result));
+  report.as(base::Kind::error, "run_stopped").print("%s\n", result_message(result));
   return result;
 }
 
@@ -93,14 +93,16 @@ RunResult ended_play(Session& session, RunResult result, const char* prefix) {
   base::Reporter& report = session.report;
   if (result == RunResult::returned) return result;
   if (result == RunResult::cycles && !session.settings.force)
-    report.fatal(report.exit_status | base::EXIT_CYCLES,
+    report.fatal(report.exit_status | base::EXIT_CYCLES, "play_cycles",
                  "Max cycles exhausted during playroutine. Infinite loop?");
-  report.print("%s%s\n", prefix, result_message(result));
+  // A prefix says which version of the verification it is.
+  report.as(base::Kind::error, *prefix != '\0' ? "verify_run_stopped" : "run_stopped")
+      .print("%s%s\n", prefix, result_message(result));
   return result;
 }
 
 void no_play(Session& session, const char* prefix) {
-  session.report.print("%sCouldn't determine address of playroutine.\n", prefix);
+  session.report.as(base::Kind::stop, "no_play_address").print("%sCouldn't determine address of playroutine.\n", prefix);
   session.report.stop(base::EXIT_NO_PLAY);
 }
 }  // namespace

@@ -2,6 +2,7 @@
    KERNAL_BIN), read-only data of the library; kernal_rom.cpp hands them out. */
         .section .rodata
         .global tunemover_kernal_rom
+        .hidden tunemover_kernal_rom
         .type tunemover_kernal_rom, @object
         .balign 16
 tunemover_kernal_rom:

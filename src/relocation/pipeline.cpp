@@ -17,6 +17,7 @@
 
 #include "base/status.h"
 #include "emulator/opcodes.h"
+#include "relocation/destination.h"
 #include "relocation/first_reads.h"
 #include "relocation/free_region.h"
 #include "relocation/interrupts.h"
@@ -39,6 +40,8 @@ using tracking::STATUS_ZP;
 namespace {
 
 constexpr uint16_t NO_GROUP = 0xd400;
+// How often a long run looks at the caller's stop token.
+constexpr int CANCEL_FRAMES = 256;
 constexpr int SID_WINDOW = 32;  // the registers of one SID chip
 
 // Where SID chips can sit: writes there are the tune playing, not writes out of bounds.
@@ -65,34 +68,40 @@ void fix_source_range(Session& session) {
   reloc_start = static_cast<uint16_t>(src_first_page * 256);
   reloc_end = static_cast<uint16_t>(src_last_page * 256 + 0xff);
   if (sid_info.load_address < reloc_start || reloc_end < data_last(sid_info))
-    session.report.fatal(
-        EXIT_RANGE, "Relocation range (-r) must contain all the SID data! (SID loads at $%04x-$%04x)",
-        sid_info.load_address, data_last(sid_info));
+    refuse_source_range(session.report, sid_info);
 }
 
 bool overlaps(int first, int last, int area_first, int area_last) {
   return first <= area_last && area_first <= last;
 }
 
+// Tags the stop about to be printed for a destination that can't hold the tune with
+// the pages that can (the remedy the batch summary shows). `fit` keeps the text.
+base::Reporter& destination_stop(Session& session, const char* code, std::string& fit) {
+  fit = fitting_pages_text(session.sid_info, session.reloc_start >> 8, session.reloc_end >> 8);
+  return session.report.as(base::Tag{.kind = base::Kind::stop, .code = code, .remedy = fit.c_str()});
+}
+
 // The destination against the C64's memory map: what can't hold a tune stops the run,
 // what a player must switch away first is a warning.
 void check_destination(Session& session, int first, int last) {
   base::Reporter& report = session.report;
+  std::string fit;
   if (overlaps(first, last, 0x0100, 0x01ff))
-    report.fatal(EXIT_RANGE, "The relocated tune ($%04x-$%04x) would overlap the stack at $0100-$01ff.",
+    destination_stop(session, "destination_over_stack", fit).fatal(EXIT_RANGE, "destination_over_stack", "The relocated tune ($%04x-$%04x) would overlap the stack at $0100-$01ff.",
                  first, last);
   if (overlaps(first, last, 0xd000, 0xdfff))
-    report.fatal(EXIT_RANGE,
+    destination_stop(session, "destination_over_io", fit).fatal(EXIT_RANGE, "destination_over_io",
                  "The relocated tune ($%04x-$%04x) would overlap the I/O area at $d000-$dfff.", first,
                  last);
   if (overlaps(first, last, 0xa000, 0xbfff))
-    report.print("Warning: The relocated tune lies under the BASIC ROM ($a000-$bfff); the program that "
+    report.as(base::Kind::warning, "destination_under_basic_rom").print("Warning: The relocated tune lies under the BASIC ROM ($a000-$bfff); the program that "
                  "plays it must switch that ROM out.\n");
   if (overlaps(first, last, 0xe000, 0xffff))
-    report.print("Warning: The relocated tune lies under the KERNAL ROM ($e000-$ffff); the program that "
+    report.as(base::Kind::warning, "destination_under_kernal_rom").print("Warning: The relocated tune lies under the KERNAL ROM ($e000-$ffff); the program that "
                  "plays it must switch that ROM out.\n");
   if (overlaps(first, last, 0x0200, 0x03ff))
-    report.print("Warning: The relocated tune overlaps the system area at $0200-$03ff (KERNAL vectors "
+    report.as(base::Kind::warning, "destination_over_system_area").print("Warning: The relocated tune overlaps the system area at $0200-$03ff (KERNAL vectors "
                  "and buffers).\n");
 }
 
@@ -114,11 +123,12 @@ void check_rsid_addresses(Session& session) {
   if (!info.is_rsid || info.load_address < RSID_LOWEST_LOAD || rom_over(info.init_address) != nullptr) return;
   const auto load = static_cast<uint16_t>(info.load_address + session.reloc_delta);
   const auto init = static_cast<uint16_t>(info.init_address + session.reloc_delta);
+  std::string fit;
   if (load < RSID_LOWEST_LOAD)
-    session.report.fatal(EXIT_RANGE, "The relocated RSID tune would load at $%04x; an RSID tune can't load below $07e8.",
+    destination_stop(session, "rsid_load_too_low", fit).fatal(EXIT_RANGE, "rsid_load_too_low", "The relocated RSID tune would load at $%04x; an RSID tune can't load below $07e8.",
                          load);
   if (const char* rom = rom_over(init))
-    session.report.fatal(EXIT_RANGE,
+    destination_stop(session, "rsid_init_under_rom", fit).fatal(EXIT_RANGE, "rsid_init_under_rom",
                          "The relocated init address $%04x would lie under the %s ROM; an RSID tune's init must be "
                          "in RAM the ROMs leave visible.",
                          init, rom);
@@ -131,7 +141,7 @@ void check_sid_windows(Session& session) {
     const int first = sid_info.sid_addresses[static_cast<size_t>(i)];
     const int last = first + SID_WINDOW - 1;
     if (overlaps(session.reloc_start, session.reloc_end, first, last))
-      session.report.fatal(EXIT_RANGE,
+      session.report.fatal(EXIT_RANGE, "source_over_sid",
                            "The relocation range ($%04x-$%04x) would overlap the SID at $%04x-$%04x.",
                            session.reloc_start, session.reloc_end, first, last);
   }
@@ -157,12 +167,18 @@ void fix_displacement(Session& session) {
   const bool source_fits = reloc_start > 0x00ff && reloc_start <= reloc_end && data_last(sid_info) <= 0xffff;
   const int new_end = source_fits ? new_start + (reloc_end - reloc_start)
                                   : static_cast<uint16_t>(reloc_end + session.reloc_delta);
-  report.print("Relocating from $%04x-$%04x to $%04x-$%04x\n", reloc_start, reloc_end, new_start, new_end);
+  report.as(base::Kind::info, "relocating").print("Relocating from $%04x-$%04x to $%04x-$%04x\n", reloc_start, reloc_end, new_start, new_end);
+  std::string fit;
   if (source_fits && new_end > 0xffff)
-    report.fatal(EXIT_RANGE, "The relocated tune would run past $ffff; the highest page for it is $%02x.",
+    destination_stop(session, "destination_past_end", fit).fatal(EXIT_RANGE, "destination_past_end", "The relocated tune would run past $ffff; the highest page for it is $%02x.",
                  0xff - (reloc_end - reloc_start) / 256);
+  if (source_fits && (new_start <= 0x00ff || new_start > new_end))
+    destination_stop(session, "range_touches_zero_page", fit).fatal(
+        EXIT_RANGE, "range_touches_zero_page",
+        "Neither the source nor the destination relocation range may overlap with the "
+        "zero-page.");
   if (!source_fits || new_start <= 0x00ff || new_start > new_end)
-    report.fatal(EXIT_RANGE,
+    report.fatal(EXIT_RANGE, "range_touches_zero_page",
                  "Neither the source nor the destination relocation range may overlap with the "
                  "zero-page.");
   check_destination(session, new_start, new_end);
@@ -179,14 +195,14 @@ void warn_incomplete(Session& session, int subtune, emu::RunResult result) {
     std::snprintf(reason, sizeof reason, "Illegal opcode $%02x", session.last_stop_opcode);
   else
     std::snprintf(reason, sizeof reason, "Max cycles exhausted");
-  session.report.print(
+  session.report.as(base::Tag{.kind = base::Kind::warning, .code = "analysis_stopped_early", .address = session.last_stop_pc}).print(
       "Warning: The analysis of subtune %d stopped early (%s at $%04x); code after that point "
       "was not analysed.\n",
       subtune + 1, reason, session.last_stop_pc);
   if (result == emu::RunResult::illegal && !session.settings.undocumented &&
       is_stable_undocumented(session.last_stop_opcode,
                              session.machine_a.contents[static_cast<uint16_t>(session.last_stop_pc + 1)]))
-    session.report.print("Warning: $%02x is a stable undocumented opcode; -u executes it.\n",
+    session.report.as(base::Tag{.kind = base::Kind::warning, .code = "undocumented_opcode", .address = session.last_stop_pc, .remedy = "-u executes it"}).print("Warning: $%02x is a stable undocumented opcode; -u executes it.\n",
                          session.last_stop_opcode);
   session.report.exit_status |= EXIT_INCOMPLETE;
 }
@@ -214,7 +230,8 @@ class WatchedSubtune {
 
 void analyse_subtune(Session& session, int subtune) {
   const SidInfo& sid_info = session.sid_info;
-  session.report.print("Analysing subtune %d\n", subtune + 1);
+  const base::SubtuneScope scope(session.report, subtune + 1);
+  session.report.as(base::Kind::info, "analysing").print("Analysing subtune %d\n", subtune + 1);
   tracking::load_tracked(*session.analysis, session.machine_a, session.image.data() + sid_info.data_offset,
                          sid_info.load_address, sid_info.progsize);
   set_system_environment(session.machine_a, sid_info, sid_info.load_address);
@@ -223,6 +240,7 @@ void analyse_subtune(Session& session, int subtune) {
   watched.called();
   if (init_result != emu::RunResult::returned) warn_incomplete(session, subtune, init_result);
   for (int m = 0; m < session.settings.frames; ++m) {
+    if (m % CANCEL_FRAMES == 0) check_cancelled(session);
     const emu::RunResult result = call_play(session, session.machine_a, sid_info.play_address, m, "");
     watched.called();
     if (result != emu::RunResult::returned) {
@@ -237,7 +255,7 @@ void analyse_subtune(Session& session, int subtune) {
 // put there (the system's), so no byte may move it.
 void drop_unwritten_zp(Session& session, int address) {
   if (!session.settings.quiet)
-    session.report.print("Warning: Zero-page address $%02x read but never written.%s\n", address,
+    session.report.as(base::Kind::warning, "zp_read_unwritten", address).print("Warning: Zero-page address $%02x read but never written.%s\n", address,
                          session.settings.zp_reloc_enabled ? " Not relocating it." : "");
   tracking::Facts& facts = session.analysis->facts;
   for (int offset = 2; offset < facts.progsize + 2; ++offset) {
@@ -278,7 +296,7 @@ void pin_zp(Session& session, int address) {
     reason = "is read before it is written";
   if (reason == nullptr) return;
   if (!session.settings.quiet)
-    session.report.print("Warning: Zero-page address $%02x %s. Not relocating it.\n", address, reason);
+    session.report.as(base::Kind::warning, "zp_kept", address).print("Warning: Zero-page address $%02x %s. Not relocating it.\n", address, reason);
   session.zp_pinned[static_cast<size_t>(address)] = true;
   facts.kept_zp[static_cast<size_t>(address)] = true;
 }
@@ -325,7 +343,7 @@ void warn_destination_over_writes(Session& session) {
       std::snprintf(cells, sizeof cells, "$%04x", group_first);
     else
       std::snprintf(cells, sizeof cells, "$%04x-$%04x", group_first, last);
-    session.report.print("Warning: The relocated tune ($%04x-$%04x) overlaps memory the tune writes outside "
+    session.report.as(base::Kind::warning, "destination_over_writes", group_first).print("Warning: The relocated tune ($%04x-$%04x) overlaps memory the tune writes outside "
                          "itself, at %s.\n",
                          new_first, new_last, cells);
     group_first = -1;
@@ -374,6 +392,12 @@ Workspace find_workspace(const Session& session, bool inconsistency) {
   return found;
 }
 
+std::string wider_range_remedy(int first, int last) {
+  char text[48];
+  std::snprintf(text, sizeof text, "a wider -r, e.g. -r %02x-%02x, may help", first, last);
+  return text;
+}
+
 // After "No solution found" or an inconsistency: what is worth trying, where the facts
 // tell. Constraints from zero-page uses can be the ones that can't all hold, and -k makes
 // none; writes into the page just before or after the range point at workspace there,
@@ -381,7 +405,7 @@ Workspace find_workspace(const Session& session, bool inconsistency) {
 void print_no_solution_hints(Session& session, bool zero_page_constrained, const Workspace& workspace) {
   base::Reporter& report = session.report;
   if (zero_page_constrained)
-    report.print("Hint: the tune's zero-page uses are part of the constraints; keeping the zero "
+    report.as(base::Tag{.kind = base::Kind::hint, .code = "hint_keep_zp", .remedy = "keeping the zero page with -k may help"}).print("Hint: the tune's zero-page uses are part of the constraints; keeping the zero "
                  "page with -k may help.\n");
   const auto page_written = [&](int page) {
     if (page <= 0x01 || page > 0xff || (page >= 0xd4 && page <= 0xd7)) return false;
@@ -392,16 +416,21 @@ void print_no_solution_hints(Session& session, bool zero_page_constrained, const
   const int first = session.reloc_start >> 8;
   const int last = session.reloc_end >> 8;
   if (workspace.any()) {
-    report.print("Hint: the tune uses the page next to its data as workspace; a wider -r, e.g. -r "
+    const int wider_first = workspace.below >= 0 ? workspace.below : first;
+    const int wider_last = workspace.above >= 0 ? workspace.above : last;
+    report.as(base::Kind::hint, "hint_workspace").print("Hint: the tune uses the page next to its data as workspace; a wider -r, e.g. -r "
                  "%02x-%02x, may help.\n",
-                 workspace.below >= 0 ? workspace.below : first, workspace.above >= 0 ? workspace.above : last);
+                 wider_first, wider_last);
+    report.add_remedy(wider_range_remedy(wider_first, wider_last));
     return;
   }
   const int wider_first = page_written(first - 1) ? first - 1 : first;
   const int wider_last = page_written(last + 1) ? last + 1 : last;
-  if (wider_first != first || wider_last != last)
-    report.print("Hint: the tune writes next to its data; a wider -r, e.g. -r %02x-%02x, may help.\n",
+  if (wider_first != first || wider_last != last) {
+    report.as(base::Kind::hint, "hint_wider_range").print("Hint: the tune writes next to its data; a wider -r, e.g. -r %02x-%02x, may help.\n",
                  wider_first, wider_last);
+    report.add_remedy(wider_range_remedy(wider_first, wider_last));
+  }
 }
 
 // False when no assignment satisfies the facts; `zero_page_constrained` then tells whether
@@ -441,12 +470,18 @@ void rewrite_image(Session& session) {
 
 }  // namespace
 
+void refuse_source_range(base::Reporter& report, const SidInfo& sid_info) {
+  report.fatal(EXIT_RANGE, "range_misses_data",
+               "Relocation range (-r) must contain all the SID data! (SID loads at $%04x-$%04x)",
+               sid_info.load_address, data_last(sid_info));
+}
+
 void warn_oob_range(base::Reporter& report, bool quiet, uint16_t group_first, uint16_t group_last) {
   if (quiet || group_first == NO_GROUP) return;
   if (group_first == group_last)
-    report.print("Warning: Write out of bounds at address $%04x\n", group_first);
+    report.as(base::Kind::warning, "oob_write", group_first).print("Warning: Write out of bounds at address $%04x\n", group_first);
   else
-    report.print("Warning: Write out of bounds at address $%04x-$%04x\n", group_first, group_last);
+    report.as(base::Kind::warning, "oob_write", group_first).print("Warning: Write out of bounds at address $%04x-$%04x\n", group_first, group_last);
 }
 
 bool is_stable_undocumented(uint8_t opcode, uint8_t operand) {
@@ -469,7 +504,7 @@ bool widen_for_workspace(Session& session, bool inconsistency, Workspace& worksp
     return false;
   for (int page : {workspace.below, workspace.above})
     if (page >= 0)
-      session.report.print("Note: the tune uses page $%02x next to its data as workspace; relocating "
+      session.report.as(base::Kind::note, "workspace_widened", page * 256).print("Note: the tune uses page $%02x next to its data as workspace; relocating "
                            "$%02x-$%02x instead.\n",
                            page, first, last);
   session.widened_first_page = first;
@@ -483,7 +518,7 @@ bool analyse_and_solve(Session& session) {
   const base::Settings& settings = session.settings;
   fix_source_range(session);
   fix_displacement(session);
-  start_player_warmup(session);
+  start_player_check(session);
 
   session.analysis = std::make_unique<tracking::Analysis>(
       session.report,
@@ -497,7 +532,11 @@ bool analyse_and_solve(Session& session) {
   analysis.facts.create_table(sid_info.load_address, sid_info.progsize);
   Workspace workspace;
   try {
-    for (int i = 0; i < sid_info.songs; ++i) analyse_subtune(session, i);
+    for (int i = 0; i < sid_info.songs; ++i) {
+      check_cancelled(session);
+      analyse_subtune(session, i);
+      report_progress(session, {tunemover::Progress::Step::subtune_analysed, i + 1, sid_info.songs, 0, 0});
+    }
   } catch (const base::Stop& stop) {
     if ((stop.status & 15) != EXIT_NO_SOLUTION) throw;
     if (widen_for_workspace(session, true, workspace)) return false;
@@ -513,7 +552,7 @@ bool analyse_and_solve(Session& session) {
   if (solve_constraints(session, zero_page_constrained)) return true;
   if (widen_for_workspace(session, false, workspace)) return false;
   base::Reporter& report = session.report;
-  report.print("Fatal Error: No solution found\n");
+  report.as(base::Kind::stop, "no_solution").print("Fatal Error: No solution found\n");
   print_no_solution_hints(session, zero_page_constrained, workspace);
   report.stop(report.exit_status | EXIT_NO_SOLUTION);
 }
@@ -545,10 +584,12 @@ void run_pipeline(Session& session) {
   analysis.facts.free_table();
   session.analysis.reset();  // the verification runs plain
 
+  check_cancelled(session);
   const VerifyCounts counts = verify_subtunes(session);
   report_statistics(session, counts);
-  run_player_check(session);
+  run_player_check(session, counts);
   print_verdict(session, counts);
+  check_cancelled(session);
   const uint8_t page_delta = static_cast<uint8_t>(session.reloc_delta >> 8);
   patch_header(session.new_image, session.image, sid_info, page_delta);
   store_free_region(session.report, settings.verbosity, session.new_image, sid_info, session.reloc_delta,

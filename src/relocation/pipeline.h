@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/report.h"
+#include "relocation/sidfile.h"
 
 namespace relocation {
 
@@ -12,6 +13,9 @@ struct Session;
 // Runs every step after the header is accepted and leaves the output in session.output;
 // a stop travels up as base::Stop.
 void run_pipeline(Session& session);
+
+// The stop when -r does not contain the tune's data.
+[[noreturn]] void refuse_source_range(base::Reporter& report, const SidInfo& sid_info);
 
 // One group of out-of-bounds writes; $d400 as first address stands for no group.
 void warn_oob_range(base::Reporter& report, bool quiet, uint16_t group_first, uint16_t group_last);

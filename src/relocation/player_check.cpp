@@ -1,259 +1,65 @@
-// The player check: renders in libsidplayfp, their comparison, the threads that run one
-// subtune each and the lines that report them.
-//
-// The player's mixer dithers its output with the C library's rand(), one sequence for
-// the whole process that every render draws from as it plays, so two renders of one
-// program would differ in the last bit wherever threads or the order of play moved the
-// draws. Each render gets a sequence of its own instead (rand() below), the one a fresh
-// process starts with, so renders of one program are equal sample for sample and the
-// comparison is exact.
+// The player check: the session's check threads, the comparison of two renders as they
+// stream in, the tests that follow a parting or its absence, and the lines that report
+// them. The renders themselves are made by the render helper (render_client.h), each in
+// a process of its own, so that the player's dither is the same for every render of one
+// program whatever else the process does.
 #include "relocation/player_check.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
+#include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
-#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
-
-#include <stdlib.h>  // random_r: the dither sequences
 
 #include "base/cores.h"
 #include "base/status.h"
 #include "relocation/free_region.h"
-#include "relocation/kernal_rom.h"
+#include "relocation/render_client.h"
 #include "relocation/session.h"
 #include "relocation/sidfile.h"
 #include "relocation/verify.h"
 
-#if TUNEMOVER_PLAYER_CHECK
-#include <sidplayfp/SidConfig.h>
-#include <sidplayfp/SidTune.h>
-#include <sidplayfp/builders/resid.h>
-#include <sidplayfp/builders/residfp.h>
-#include <sidplayfp/sidplayfp.h>
-#endif
-
-#if TUNEMOVER_PLAYER_CHECK
-namespace relocation {
-namespace {
-// The dither sequence of the render playing on this thread, or none.
-thread_local random_data* thread_dither = nullptr;
-}  // namespace
-}  // namespace relocation
-
-// Takes the place of the C library's rand() in the whole program, the player's calls
-// included. Outside a render it is the C library's own sequence (rand() is random() in
-// glibc, one state), so nothing else in the program sees a change.
-extern "C" int rand() noexcept {
-  random_data* const dither = relocation::thread_dither;
-  if (dither == nullptr) return static_cast<int>(random());
-  int32_t value = 0;
-  random_r(dither, &value);
-  return value;
-}
-#endif
-
 namespace relocation {
 
 namespace {
 
-#if TUNEMOVER_PLAYER_CHECK
+using Samples = std::vector<int16_t>;
 
-// Samples rendered and compared at a time; with a thread of its own for each render of
-// a pair, blocks are larger, so that the threads meet less often.
+// Samples compared at a time.
 constexpr long CHUNK = 4096;
-constexpr long PARALLEL_CHUNK = 32768;
-using Buffer = std::vector<int16_t>;
+
+render::Engine engine_id(const PlayerEngine& engine) {
+  return engine.exact ? render::Engine::exact : render::Engine::fast;
+}
 
 // Silence is zero give or take the dither.
 bool quiet_sample(int16_t sample) { return sample >= -1 && sample <= 1; }
 
-// A dither sequence as a fresh process has it (seed 1), made current on this thread
-// for as long as the player works for one render.
-class DitherSequence {
- public:
-  DitherSequence() { initstate_r(1, state_.data(), state_.size(), &data_); }
-  DitherSequence(const DitherSequence&) = delete;
-  DitherSequence& operator=(const DitherSequence&) = delete;
+// The original's render of one subtune and the samples it has made so far, kept for the
+// comparison and for the tests after a parting or after none.
+struct Source {
+  Source(std::span<const uint8_t> file, int song, uint64_t most, const PlayerEngine& engine)
+      : stream(std::make_unique<render::Stream>(file, song, most, engine_id(engine))) {}
 
-  class Current {
-   public:
-    explicit Current(DitherSequence& sequence) : previous_(thread_dither) { thread_dither = &sequence.data_; }
-    ~Current() { thread_dither = previous_; }
-    Current(const Current&) = delete;
-    Current& operator=(const Current&) = delete;
+  // Keeps `count` samples, unless the render ends first.
+  void fill(long count) {
+    if (stream && static_cast<long>(kept.size()) < count)
+      stream->read(kept, count - static_cast<long>(kept.size()));
+  }
+  bool ended() const { return !stream || stream->ended(); }
+  // Stops the render; what it made stays kept.
+  void stop() { stream.reset(); }
 
-   private:
-    random_data* previous_;
-  };
-
- private:
-  std::array<char, 128> state_{};  // the size of the C library's own state
-  random_data data_{};
+  std::unique_ptr<render::Stream> stream;
+  Samples kept;
 };
 
-// reSIDfp fills tables shared by all its chips, process-wide, when the first chip of a
-// model is made and set up, and two threads that do that at once crash it or make it
-// play silence. These are the only pieces of process-wide state here, and they are the
-// player's: the tables of both models are filled once, whichever session comes first,
-// and players are made and set up one at a time (a few milliseconds; playing is not).
-std::mutex& setup_lock() {
-  static std::mutex sid_setup_lock;
-  return sid_setup_lock;
-}
-
-// A PSID whose init and play routines are a lone RTS at $1000.
-constexpr std::array<uint8_t, 0x7f> NOTHING = [] {
-  std::array<uint8_t, 0x7f> tune{};
-  tune[0] = 'P', tune[1] = 'S', tune[2] = 'I', tune[3] = 'D';
-  tune[5] = 2, tune[7] = 0x7c;  // version 2, data at $7c
-  tune[0x0a] = 0x10, tune[0x0c] = 0x10, tune[0x0f] = 1, tune[0x11] = 1;
-  tune[0x7c] = 0x00, tune[0x7d] = 0x10, tune[0x7e] = 0x60;
-  return tune;
-}();
-
-std::unique_ptr<sidbuilder> make_builder(const PlayerEngine& engine) {
-  if (engine.resid_fp) return std::make_unique<ReSIDfpBuilder>("tunemover");
-  return std::make_unique<ReSIDBuilder>("tunemover");
-}
-
-void prepare_sid_tables() {
-  static const bool sid_tables_ready = [] {
-    const std::lock_guard<std::mutex> lock(setup_lock());
-    const std::unique_ptr<sidbuilder> builder = make_builder(CHECK_ENGINE);
-    builder->create(1);
-    SidTune tune(NOTHING.data(), static_cast<uint_least32_t>(NOTHING.size()));
-    sidplayfp player;
-    SidConfig config;
-    config.sidEmulation = builder.get();
-    config.forceSidModel = true;
-    for (const SidConfig::sid_model_t model : {SidConfig::MOS6581, SidConfig::MOS8580}) {
-      config.defaultSidModel = model;
-      player.config(config);
-      player.load(&tune);
-    }
-    return true;
-  }();
-  (void)sid_tables_ready;
-}
-
-// One C64 playing one subtune of one file. Members are destroyed in reverse order: the
-// player goes before the tune it plays and the SID chips it was lent.
-class Render {
- public:
-  Render(std::span<const uint8_t> file, int song, const PlayerEngine& engine) {
-    prepare_sid_tables();
-    const std::lock_guard<std::mutex> lock(setup_lock());
-    const DitherSequence::Current dither(dither_);
-    builder_ = make_builder(engine);
-    builder_->create(3);  // as many chips as a header may ask for
-    tune_ = std::make_unique<SidTune>(file.data(), static_cast<uint_least32_t>(file.size()));
-    player_ = std::make_unique<sidplayfp>();
-    if (!tune_->getStatus()) {
-      error_ = tune_->statusString();
-      return;
-    }
-    if (!builder_->getStatus()) {
-      error_ = builder_->error();
-      return;
-    }
-    SidConfig config;
-    config.defaultC64Model = SidConfig::PAL;  // the header's clock and model win when it gives them
-    config.forceC64Model = false;
-    config.defaultSidModel = SidConfig::MOS6581;
-    config.forceSidModel = false;
-    config.ciaModel = SidConfig::MOS6526;
-    config.playback = SidConfig::MONO;
-    config.frequency = engine.rate;
-    config.sidEmulation = builder_.get();
-    config.powerOnDelay = 0;  // a random delay would make every render differ
-    config.samplingMethod = SidConfig::INTERPOLATE;
-    config.fastSampling = engine.fast_sampling;
-    tune_->selectSong(static_cast<unsigned>(song + 1));
-    // Tunes that leave their interrupts through the KERNAL need its entry points there.
-    player_->setRoms(kernal_rom().data(), nullptr, nullptr);
-    if (!player_->config(config) || !player_->load(tune_.get())) error_ = player_->error();
-  }
-
-  bool ok() const { return error_.empty(); }
-  const std::string& error() const { return error_; }
-
-  // Up to `count` samples into `out`; fewer when the player has stopped.
-  long play(int16_t* out, long count) {
-    if (!ok() || count <= 0) return 0;
-    const DitherSequence::Current dither(dither_);
-    const auto played = static_cast<long>(player_->play(out, static_cast<uint_least32_t>(count)));
-    // A tune that runs into an illegal instruction stops the player, which then says it
-    // made every sample asked for without writing them: the render ends where that call
-    // began, and the buffer's old contents are never compared.
-    if (!player_->isPlaying()) return 0;
-    return played;
-  }
-
- private:
-  DitherSequence dither_;  // outlives the player, which draws from it
-  std::unique_ptr<sidbuilder> builder_;
-  std::unique_ptr<SidTune> tune_;
-  std::unique_ptr<sidplayfp> player_;
-  std::string error_;
-};
-
-// A silent tune still starts with the click and settling of the SID's output; this many
-// samples of the start are compared with the start of a tune that does nothing, and
-// after them silence is zero give or take the dither.
-long settling_samples(const PlayerEngine& engine) { return engine.rate; }
-
-// Renders `a` and `b` side by side for up to `total` samples; `at` is the first sample
-// index where they part (a render that stops early parts where it stops), or -1. With
-// `follow_a`, `a` goes on to `total` after a parting, and `a_start` keeps its first
-// samples while `a_quiet` tells whether it stayed at zero after them.
-struct Parting {
-  long at = -1;
-  bool a_quiet = true;
-  Buffer a_start;
-};
-
-Parting part(Render& a, Render& b, long total, bool parallel, bool follow_a, long settling = 0) {
-  Buffer buf_a(static_cast<size_t>(parallel ? PARALLEL_CHUNK : CHUNK));
-  Buffer buf_b(buf_a.size());
-  Parting result;
-  for (long pos = 0; pos < total;) {
-    const long want = std::min(static_cast<long>(buf_a.size()), total - pos);
-    const bool both = result.at < 0;
-    long na = 0;
-    long nb = 0;
-    if (both && parallel) {
-      std::jthread other([&] { nb = b.play(buf_b.data(), want); });
-      na = a.play(buf_a.data(), want);
-    } else {
-      na = a.play(buf_a.data(), want);
-      if (both) nb = b.play(buf_b.data(), want);
-    }
-    for (long i = 0; i < na && result.a_quiet; ++i) {
-      const int16_t sample = buf_a[static_cast<size_t>(i)];
-      if (pos + i < settling)
-        result.a_start.push_back(sample);
-      else
-        result.a_quiet = quiet_sample(sample);
-    }
-    if (both) {
-      const long n = std::min(na, nb);
-      const auto at = std::mismatch(buf_a.begin(), buf_a.begin() + n, buf_b.begin()).first;
-      if (at != buf_a.begin() + n)
-        result.at = pos + (at - buf_a.begin());
-      else if (na != nb)
-        result.at = pos + n;
-    }
-    if (result.at >= 0 && !follow_a) break;
-    if (na < want) break;
-    pos += na;
-  }
-  return result;
-}
+PlayerOutcome unavailable(const std::string& why) { return {PlayerVerdict::unavailable, 0, why}; }
 
 // The original with its program replaced by a lone RTS at $1000 for init and play: the
 // sound of a tune that does nothing, with the same clock and SID model.
@@ -273,72 +79,237 @@ std::vector<uint8_t> null_tune(std::span<const uint8_t> original) {
   return tune;
 }
 
-// The original starts as a tune that does nothing and stays at zero after that.
-bool is_silent(const Parting& first, std::span<const uint8_t> original, const PlayerEngine& engine) {
-  if (!first.a_quiet) return false;
+// A silent tune still starts with the click and settling of the SID's output: its first
+// second is compared with the start of a tune that does nothing, and after it silence is
+// zero give or take the dither. The scan stops at the first loud sample.
+bool is_silent(const Samples& original_samples, std::span<const uint8_t> original, const PlayerEngine& engine) {
+  const auto settling = std::min(static_cast<size_t>(engine.rate), original_samples.size());
+  if (!std::all_of(original_samples.begin() + static_cast<long>(settling), original_samples.end(), quiet_sample))
+    return false;
   const std::vector<uint8_t> nothing = null_tune(original);
-  Render a(nothing, 0, engine);
-  Buffer start(first.a_start.size());
-  const long n = a.play(start.data(), static_cast<long>(start.size()));
-  return n == static_cast<long>(start.size()) &&
-         std::equal(start.begin(), start.end(), first.a_start.begin());
+  render::Stream start(nothing, 0, settling, engine_id(engine));
+  Samples samples;
+  start.read(samples, static_cast<long>(settling));
+  return samples.size() == settling && std::equal(samples.begin(), samples.end(), original_samples.begin());
 }
 
-PlayerOutcome compare_renders(std::span<const uint8_t> original, std::span<const uint8_t> relocated,
-                              int song, int seconds, const PlayerEngine& engine, bool parallel) {
-  const long total = static_cast<long>(seconds) * engine.rate;
-  Parting first;
-  {
-    Render a(original, song, engine);
-    if (!a.ok()) return {PlayerVerdict::unplayable, 0, a.error()};
-    Render b(relocated, song, engine);
-    // A file no player loads is a failure whatever the original sounds like (an RSID
-    // whose init moved under the BASIC ROM, say).
-    if (!b.ok()) return {PlayerVerdict::refused, 0, b.error()};
-    first = part(a, b, total, parallel, true, settling_samples(engine));
+// Compares the relocated file's render of `song` with the original's for `total`
+// samples, as both stream in. Renders that part are different (once the original is
+// seen to play the same twice up to the parting), whatever the original sounds like;
+// only renders that don't part can be a silent original's.
+PlayerOutcome compare(Source& a, std::span<const uint8_t> original, std::span<const uint8_t> relocated, int song,
+                      long total, const PlayerEngine& engine) {
+  a.fill(std::min(total, CHUNK));
+  if (a.kept.empty() && a.stream && !a.stream->error().empty()) {
+    if (a.stream->broken()) return unavailable(a.stream->error());
+    return {PlayerVerdict::unplayable, 0, a.stream->error()};
   }
-  if (is_silent(first, original, engine)) return {PlayerVerdict::silent, 0, {}};
-  if (first.at < 0) return {PlayerVerdict::identical, 0, {}};
-  // A difference counts only when the original plays the same twice up to it.
-  Render a1(original, song, engine);
-  Render a2(original, song, engine);
-  if (part(a1, a2, first.at + 1, parallel, false).at >= 0) return {PlayerVerdict::nondeterministic, 0, {}};
-  return {PlayerVerdict::different, first.at, {}};
+  long at = -1;
+  {
+    render::Stream b(relocated, song, static_cast<uint64_t>(total), engine_id(engine));
+    Samples mine;
+    for (long pos = 0; pos < total;) {
+      const long want = std::min(CHUNK, total - pos);
+      mine.clear();
+      b.read(mine, want);
+      if (!b.error().empty()) {
+        // A file no player loads is a failure whatever the original sounds like (an RSID
+        // whose init moved under the BASIC ROM, say).
+        if (b.broken()) return unavailable(b.error());
+        return {PlayerVerdict::refused, 0, b.error()};
+      }
+      a.fill(pos + want);
+      if (a.stream && a.stream->broken()) return unavailable(a.stream->error());
+      const long na = std::min(static_cast<long>(a.kept.size()) - pos, want);
+      const auto nb = static_cast<long>(mine.size());
+      const long n = std::min(na, nb);
+      const auto theirs = a.kept.begin() + pos;
+      const auto split = std::mismatch(mine.begin(), mine.begin() + n, theirs).first;
+      if (split != mine.begin() + n) {
+        at = pos + (split - mine.begin());
+        break;
+      }
+      if (na != nb) {  // a render that stops early parts where it stops
+        at = pos + n;
+        break;
+      }
+      if (nb < want) break;  // both stopped here
+      pos += want;
+    }
+  }
+  if (at < 0) {
+    a.stop();
+    if (is_silent(a.kept, original, engine)) return {PlayerVerdict::silent, 0, {}};
+    return {PlayerVerdict::identical, 0, {}};
+  }
+  a.stop();
+  // A difference counts only when the original plays the same twice up to it: once
+  // more, against the samples kept, and no further than the parting.
+  const auto expected = std::min(static_cast<size_t>(at) + 1, a.kept.size());
+  render::Stream again(original, song, static_cast<uint64_t>(at) + 1, engine_id(engine));
+  Samples replay;
+  replay.reserve(expected);
+  again.read(replay, at + 1);
+  if (again.broken()) return unavailable(again.error());
+  if (replay.size() != expected || !std::equal(replay.begin(), replay.end(), a.kept.begin()))
+    return {PlayerVerdict::nondeterministic, 0, {}};
+  return {PlayerVerdict::different, at, {}};
 }
-
-#endif
 
 }  // namespace
+
+class PlayerCheck {
+ public:
+  PlayerCheck(std::span<const uint8_t> original, int songs, int seconds, int most_seconds, const PlayerEngine& engine,
+              int threads, const base::Control* control)
+      : control_(control),
+        original_(original.begin(), original.end()),
+        songs_(songs),
+        base_samples_(static_cast<long>(seconds) * engine.rate),
+        most_samples_(static_cast<uint64_t>(most_seconds) * engine.rate),
+        engine_(engine),
+        outcomes_(static_cast<size_t>(songs)) {
+    try {
+      for (int t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      // Fewer threads, or none: the caller then checks on its own thread.
+    }
+  }
+  ~PlayerCheck() {
+    {
+      const std::lock_guard<std::mutex> guard(lock_);
+      cancelled_ = true;
+    }
+    changed_.notify_all();
+    workers_.clear();
+  }
+  PlayerCheck(const PlayerCheck&) = delete;
+  PlayerCheck& operator=(const PlayerCheck&) = delete;
+
+  const PlayerEngine& engine() const { return engine_; }
+
+  // The relocated file and the samples to compare of every subtune.
+  void hand_over(std::vector<uint8_t> relocated, std::vector<long> totals) {
+    {
+      const std::lock_guard<std::mutex> guard(lock_);
+      relocated_ = std::move(relocated);
+      totals_ = std::move(totals);
+      ready_ = true;
+    }
+    handed_over_ = true;
+    changed_.notify_all();
+  }
+
+  // Subtune `song`'s outcome, once it is there; nothing once the relocation is cancelled.
+  std::optional<PlayerOutcome> outcome(int song) {
+    if (workers_.empty()) work();
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait(guard, [&] { return outcomes_[static_cast<size_t>(song)].has_value() || stopped_; });
+    return outcomes_[static_cast<size_t>(song)];
+  }
+
+ private:
+  void work() {
+    for (int i = next_++; i < songs_ && !cancelled(); i = next_++) {
+      PlayerOutcome result = check(i);
+      if (control_ != nullptr && control_->cancelled()) break;
+      {
+        const std::lock_guard<std::mutex> guard(lock_);
+        outcomes_[static_cast<size_t>(i)] = std::move(result);
+      }
+      changed_.notify_all();
+      if (control_ != nullptr) control_->report({tunemover::Progress::Step::player_check_done, i + 1, songs_, 0, 0});
+    }
+    if (control_ != nullptr && control_->cancelled()) {
+      {
+        const std::lock_guard<std::mutex> guard(lock_);
+        stopped_ = true;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  bool cancelled() {
+    if (control_ != nullptr && control_->cancelled()) return true;
+    const std::lock_guard<std::mutex> guard(lock_);
+    return cancelled_;
+  }
+
+  PlayerOutcome check(int song) {
+    try {
+      Source a(original_, song, most_samples_, engine_);
+      // Until the relocated file is there, the original plays ahead up to the length
+      // asked; the rest follows the comparison.
+      while (static_cast<long>(a.kept.size()) < base_samples_ && !a.ended() && !handed_over_.load() &&
+             !cancelled())
+        a.fill(static_cast<long>(a.kept.size()) + CHUNK);
+      {
+        std::unique_lock<std::mutex> guard(lock_);
+        changed_.wait(guard, [&] { return ready_ || cancelled_; });
+        if (!ready_) return unavailable("cancelled");
+      }
+      return compare(a, original_, relocated_, song, totals_[static_cast<size_t>(song)], engine_);
+    } catch (const std::exception& e) {  // a thread must not end by an exception
+      return unavailable(e.what());
+    }
+  }
+
+  const base::Control* const control_;  // the caller's progress and stop, or none
+  const std::vector<uint8_t> original_;
+  const int songs_;
+  const long base_samples_;
+  const uint64_t most_samples_;
+  const PlayerEngine engine_;
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool ready_ = false;
+  bool cancelled_ = false;
+  bool stopped_ = false;  // the relocation was cancelled: no more outcomes come
+  std::atomic<bool> handed_over_{false};  // ready_, for the loop that plays ahead
+  std::vector<uint8_t> relocated_;
+  std::vector<long> totals_;
+  std::vector<std::optional<PlayerOutcome>> outcomes_;
+  std::atomic<int> next_{0};
+  std::vector<std::jthread> workers_;  // last: joined before the rest goes
+};
 
 bool player_check_available() { return TUNEMOVER_PLAYER_CHECK != 0; }
 
 PlayerOutcome compare_in_player(std::span<const uint8_t> original, std::span<const uint8_t> relocated,
-                                int song, int seconds, const PlayerEngine& engine, bool parallel) {
-#if TUNEMOVER_PLAYER_CHECK
+                                int song, int seconds, const PlayerEngine& engine) {
+  if (!player_check_available()) return unavailable("no player in this build");
   try {
-    return compare_renders(original, relocated, song, seconds, engine, parallel);
-  } catch (const std::exception& e) {  // a thread must not end by an exception
-    return {PlayerVerdict::unplayable, 0, e.what()};
+    const long total = static_cast<long>(seconds) * engine.rate;
+    Source a(original, song, static_cast<uint64_t>(total), engine);
+    return compare(a, original, relocated, song, total, engine);
+  } catch (const std::exception& e) {
+    return unavailable(e.what());
   }
-#else
-  (void)original, (void)relocated, (void)song, (void)seconds, (void)engine, (void)parallel;
-  return {PlayerVerdict::unplayable, 0, "no player in this build"};
-#endif
 }
 
-void start_player_warmup(Session& session) {
-#if TUNEMOVER_PLAYER_CHECK
-  if (session.settings.player_check_seconds <= 0 || session.player_warmup.joinable()) return;
-  session.player_warmup = std::jthread(prepare_sid_tables);
-#else
-  (void)session;
-#endif
+void start_player_check(Session& session) {
+  const base::Settings& settings = session.settings;
+  const SidInfo& info = session.sid_info;
+  if (!player_check_available() || settings.player_check_seconds <= 0 || info.songs <= 0 || session.player_check)
+    return;
+  const PlayerEngine& engine = settings.player_engine_exact ? EXACT_ENGINE : FAST_ENGINE;
+  // The longest the check may come to: a first mismatch in the last frame verified.
+  const int most = std::max(settings.player_check_seconds,
+                            static_cast<int>(std::ceil(frame_end_seconds(info, settings.frames - 1) + 2)));
+  const int cores = base::usable_cores();
+  const int allowed = settings.player_check_threads > 0 ? settings.player_check_threads : cores;
+  session.player_check = std::make_shared<PlayerCheck>(
+      std::span<const uint8_t>(session.image.data(), static_cast<size_t>(session.image_len)), info.songs,
+      settings.player_check_seconds, most, engine, std::min(static_cast<int>(info.songs), allowed), settings.control);
 }
 
-void run_player_check(Session& session) {
+void run_player_check(Session& session, const VerifyCounts& counts) {
   const base::Settings& settings = session.settings;
   const SidInfo& info = session.sid_info;
   if (!player_check_available() || settings.player_check_seconds <= 0 || info.songs == 0) return;
+  start_player_check(session);
+  PlayerCheck& check = *session.player_check;
   // The relocated file as it will be written: patched addresses and free region (the
   // player puts its driver there).
   Image relocated_image = session.new_image;
@@ -351,57 +322,64 @@ void run_player_check(Session& session) {
     relocated_image[0x78] = none_free ? 0x00 : region.start_page;
     relocated_image[0x79] = none_free ? 0x00 : region.pages;
   }
-  const auto length = static_cast<size_t>(session.image_len);
-  const std::span<const uint8_t> original(session.image.data(), length);
-  const std::span<const uint8_t> relocated(relocated_image.data(), length);
-
-  if (session.player_warmup.joinable()) session.player_warmup.join();
   const int songs = info.songs;
-  std::vector<PlayerOutcome> outcomes(static_cast<size_t>(songs));
-  const int cores = base::usable_cores();
-  const int allowed = settings.player_check_threads > 0 ? settings.player_check_threads : cores;
-  const int threads = std::min(songs, allowed);
-  const bool parallel = allowed >= 2 * songs;  // cores to spare: each render gets one
-  std::atomic<int> next{0};
-  const auto work = [&] {
-    for (int i = next++; i < songs; i = next++)
-      outcomes[static_cast<size_t>(i)] = compare_in_player(original, relocated, i, settings.player_check_seconds,
-                                                           CHECK_ENGINE, parallel);
-  };
-  {
-    std::vector<std::jthread> workers;
-    for (int t = 1; t < threads; ++t) workers.emplace_back(work);
-    work();
+  const PlayerEngine& engine = check.engine();
+  std::vector<int> seconds(static_cast<size_t>(songs), settings.player_check_seconds);
+  std::vector<long> totals(static_cast<size_t>(songs));
+  for (int i = 0; i < songs; ++i) {
+    const auto s = static_cast<size_t>(i);
+    int first = NO_MISMATCH;
+    if (s < counts.first_pitch.size()) first = std::min(counts.first_pitch[s], counts.first_pulse[s]);
+    if (first != NO_MISMATCH)
+      seconds[s] = std::max(seconds[s], static_cast<int>(std::ceil(frame_end_seconds(info, first) + 2)));
+    totals[s] = static_cast<long>(seconds[s]) * engine.rate;
   }
+  check.hand_over(std::vector<uint8_t>(relocated_image.begin(), relocated_image.begin() + session.image_len),
+                  std::move(totals));
 
   base::Reporter& report = session.report;
   bool differs = false;
   for (int i = 0; i < songs; ++i) {
-    const PlayerOutcome& outcome = outcomes[static_cast<size_t>(i)];
+    const std::optional<PlayerOutcome> found = check.outcome(i);
+    check_cancelled(session);
+    const PlayerOutcome& outcome = *found;
     switch (outcome.verdict) {
       case PlayerVerdict::identical:
-        report.print("Player check of subtune %d: identical for %d s\n", i + 1, settings.player_check_seconds);
+        report.as(base::Tag{.kind = base::Kind::info, .code = "player_check_identical", .subtune = i + 1})
+            .print("Player check of subtune %d: identical for %d s\n", i + 1, seconds[static_cast<size_t>(i)]);
         break;
       case PlayerVerdict::different:
-        report.print("Player check of subtune %d: the relocated tune sounds different from %.2f s on\n", i + 1,
-                     static_cast<double>(outcome.first_difference) / CHECK_ENGINE.rate);
+        report
+            .as(base::Tag{.kind = base::Kind::error,
+                          .code = "player_check_different",
+                          .subtune = i + 1,
+                          .seconds = static_cast<double>(outcome.first_difference) / engine.rate})
+            .print("Player check of subtune %d: the relocated tune sounds different from %.2f s on\n", i + 1,
+                   static_cast<double>(outcome.first_difference) / engine.rate);
         differs = true;
         break;
       case PlayerVerdict::silent:
-        report.print("Player check of subtune %d: not possible (the original is silent)\n", i + 1);
+        report.as(base::Tag{.kind = base::Kind::info, .code = "player_check_silent", .subtune = i + 1})
+            .print("Player check of subtune %d: not possible (the original is silent)\n", i + 1);
         break;
       case PlayerVerdict::nondeterministic:
-        report.print("Player check of subtune %d: not possible (the original does not play the same twice)\n",
-                     i + 1);
+        report.as(base::Tag{.kind = base::Kind::warning, .code = "player_check_nondeterministic", .subtune = i + 1})
+            .print("Player check of subtune %d: not possible (the original does not play the same twice)\n", i + 1);
         break;
       case PlayerVerdict::refused:
-        report.print("Player check of subtune %d: the player refuses the relocated tune: %s\n", i + 1,
-                     outcome.error.c_str());
+        report.as(base::Tag{.kind = base::Kind::error, .code = "player_check_refused", .subtune = i + 1})
+            .print("Player check of subtune %d: the player refuses the relocated tune: %s\n", i + 1,
+                   outcome.error.c_str());
         differs = true;
         break;
       case PlayerVerdict::unplayable:
-        report.print("Player check of subtune %d: not possible (the player refuses the original: %s)\n", i + 1,
-                     outcome.error.c_str());
+        report.as(base::Tag{.kind = base::Kind::warning, .code = "player_check_unplayable", .subtune = i + 1})
+            .print("Player check of subtune %d: not possible (the player refuses the original: %s)\n", i + 1,
+                   outcome.error.c_str());
+        break;
+      case PlayerVerdict::unavailable:
+        report.as(base::Tag{.kind = base::Kind::warning, .code = "player_check_unavailable", .subtune = i + 1})
+            .print("Player check of subtune %d: not possible (%s)\n", i + 1, outcome.error.c_str());
         break;
     }
   }

@@ -1,33 +1,34 @@
 // The player check: every subtune of the input and of the relocated file played side by
-// side in a cycle-exact C64 (libsidplayfp), one subtune per thread, their 16-bit samples
-// compared. The flat verification machine has no ROM, no I/O and all memory zero; this
-// one starts as a C64 does, so reads of memory the tune never wrote, bank setups that
-// follow the load address and writes that land under ROM show up here.
+// side in a cycle-exact C64 (libsidplayfp, in the render helper), their 16-bit samples
+// compared exactly. The flat verification machine has no ROM, no I/O and all memory
+// zero; this one starts as a C64 does, so reads of memory the tune never wrote, bank
+// setups that follow the load address and writes that land under ROM show up here.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace relocation {
 
 struct Session;
+struct VerifyCounts;
 
 // False in a build without the C64 player: the check is then never run.
 bool player_check_available();
 
 // How the player renders. Both versions always get the same one.
 struct PlayerEngine {
-  bool resid_fp;       // reSIDfp, else reSID
-  unsigned rate;       // samples per second
-  bool fast_sampling;  // reSID only: no interpolation between cycles
+  bool exact;     // reSIDfp at 44.1 kHz, the command-line player's own render; else
+                  // reSID with fast sampling and no filter at 8 kHz, four times cheaper
+  unsigned rate;  // samples per second
 };
-// The check's choice: reSIDfp at 44.1 kHz, what the command-line player renders by
-// default, so it hears what that player's render holds. A lower rate saves under 10%
-// (the chip is clocked every cycle whatever the rate). reSID with fast sampling costs a
-// third, but its chips in one process are not independent: of three checks of one pair
-// in a row, the second finds the original not playing the same twice.
-constexpr PlayerEngine CHECK_ENGINE{true, 44100, false};
+// The check's default. It does not hear the filter, whose registers the flat
+// verification compares frame by frame.
+constexpr PlayerEngine FAST_ENGINE{false, 8000};
+constexpr PlayerEngine EXACT_ENGINE{true, 44100};
 
 enum class PlayerVerdict {
   identical,
@@ -36,32 +37,34 @@ enum class PlayerVerdict {
   nondeterministic,  // two renders of the original differ
   unplayable,        // the player refuses the original (`error` says why)
   refused,           // the player plays the original but refuses the relocated file
+  unavailable,       // no render could be made (`error` says why)
 };
 
 struct PlayerOutcome {
   PlayerVerdict verdict;
   long first_difference;  // sample index, for `different`
-  std::string error;      // for `unplayable` and `refused`
+  std::string error;      // for `unplayable`, `refused` and `unavailable`
 };
 
 // Plays subtune `song` (0-based) of both SID files for `seconds` each, from a power-on
-// without delay. Never more than `seconds` of samples are made, however the tune
-// behaves, and only a few hundred kB are held at a time. Safe to call on several
-// threads; `parallel` gives each of the two renders a thread of its own.
+// without delay, and compares. Safe to call on several threads.
 PlayerOutcome compare_in_player(std::span<const uint8_t> original, std::span<const uint8_t> relocated,
-                                int song, int seconds,
-                                const PlayerEngine& engine = CHECK_ENGINE, bool parallel = false);
+                                int song, int seconds, const PlayerEngine& engine = FAST_ENGINE);
 
-// The SID emulation of the player fills large tables, shared by all its chips, when the
-// first chip of the process is made (some 0.5 s). Started before the analysis, on a
-// thread of the session's own, that time is spent while the analysis runs. Does nothing
-// without the player or with the check off.
-void start_player_warmup(Session& session);
+// The check of one session, started with the run: the original's renders depend only
+// on the input, so they begin at once on the session's check threads and overlap the
+// analysis; the relocated file's follow when run_player_check hands it over.
+class PlayerCheck;
+// Starts the check (once per session); does nothing with the check off or without the
+// player.
+void start_player_check(Session& session);
 
 // The check of every subtune, after the flat verification: the relocated file gets the
-// header the output will have. Prints one line per subtune in subtune order. A
-// difference stops the relocation with "Verification failed" (exit_status | 10), or with
+// header the output will have. A subtune whose flat verification saw mismatching pitches
+// or pulse widths is checked up to its first mismatch plus 2 s, whatever the length
+// asked. Prints one line per subtune, each as soon as it and those before it are done.
+// A difference stops the relocation with "Verification failed" (exit_status | 10), or with
 // -f marks the verification failed. Does nothing with 0 seconds or without the player.
-void run_player_check(Session& session);
+void run_player_check(Session& session, const VerifyCounts& counts);
 
 }  // namespace relocation

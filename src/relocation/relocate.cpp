@@ -31,6 +31,7 @@ base::Settings settings_of(const Options& options) {
   if (options.threads > 0) s.threads = options.threads;
   s.player_check_seconds = options.player_check;
   s.player_check_threads = options.player_check_threads;
+  s.player_engine_exact = options.player_engine_exact;
   return s;
 }
 
@@ -66,10 +67,16 @@ Placement placement_of(const relocation::Session& session) {
 }  // namespace
 
 Result relocate(std::span<const uint8_t> input, const Options& options, std::FILE* report_stream) {
+  base::Control control;
+  control.progress = options.progress;
+  control.stop = options.stop;
+  base::Settings settings = settings_of(options);
+  settings.control = &control;
   // A session holds two 64 kB machines with their lists: too large for a thread's stack.
-  auto session = std::make_unique<relocation::Session>(settings_of(options), input, report_stream);
+  auto session = std::make_unique<relocation::Session>(settings, input, report_stream);
   Result result;
   result.status = relocation::run_session(*session);
+  result.diagnostics = session->report.take_records();
   result.report = session->report.take_text();
   if (!session->output.empty())
     result.output = relocation::output_bytes(options.output_kind, session->output);

@@ -18,6 +18,16 @@ Session::Session(const base::Settings& given, std::span<const uint8_t> input, st
   std::copy_n(input.begin(), image_len, image.begin());
 }
 
+void check_cancelled(Session& session) {
+  const base::Control* control = session.settings.control;
+  if (control == nullptr || !control->cancelled()) return;
+  session.report.fatal(session.report.exit_status | base::EXIT_CANCELLED, "cancelled", "Relocation cancelled");
+}
+
+void report_progress(const Session& session, const tunemover::Progress& step) {
+  if (session.settings.control != nullptr) session.settings.control->report(step);
+}
+
 int run_session(Session& session) {
   try {
     parse_sid_header(session.report, session.image, session.image_len, session.sid_info);
@@ -31,7 +41,7 @@ int run_session(Session& session) {
   } catch (const base::InternalError& error) {
     session.analysis.reset();
     session.output.clear();
-    session.report.print("Fatal Error: internal assertion failed: %s\n", error.condition.c_str());
+    session.report.as(base::Kind::stop, "assertion_failed").print("Fatal Error: internal assertion failed: %s\n", error.condition.c_str());
     return session.report.exit_status | base::EXIT_INTERNAL;
   }
 }

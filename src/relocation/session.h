@@ -22,6 +22,8 @@
 
 namespace relocation {
 
+class PlayerCheck;
+
 struct Session {
   // The first IMAGE_SIZE bytes of `input` are the file, as reading it would give them.
   // With a stream the report is written to it as it is made, else kept in report.text().
@@ -67,12 +69,19 @@ struct Session {
   bool verification_failed = false;
   int wrong_sid_states = 0;
 
-  // Prepares the C64 player's SID emulation while the analysis runs (see player_check.h).
-  std::jthread player_warmup;
+  // The player check, started with the run so that the original's renders overlap the
+  // analysis (see player_check.h); going, it stops whatever it still renders.
+  std::shared_ptr<PlayerCheck> player_check;
 
   // The bytes of the output file, once the relocation has come to writing it.
   std::vector<uint8_t> output;
 };
+
+// Ends the relocation with "Fatal Error: Relocation cancelled" and the cancelled bit
+// once the caller's stop token asks for it; called between steps and every few frames.
+void check_cancelled(Session& session);
+// Tells the caller's progress callback, if any, of a step done.
+void report_progress(const Session& session, const tunemover::Progress& step);
 
 // Runs the whole relocation: the header check, the summary line and every step up to
 // the output bytes. Returns the exit status; every stop ends here as a value.

@@ -33,7 +33,7 @@ void copy_text(const Image& image, char (&to)[33], int at) {
 }
 
 [[noreturn]] void bad_header(base::Reporter& report) {
-  report.fatal(base::EXIT_BAD_HEADER, "Bad SID file header");
+  report.fatal(base::EXIT_BAD_HEADER, "bad_header", "Bad SID file header");
 }
 
 // The first four bytes as text, with what isn't printable escaped.
@@ -76,24 +76,24 @@ void parse_sid_header(base::Reporter& report, const Image& image, int image_len,
   info = SidInfo{};
   // Each refusal says why on the line before the stop.
   if (image_len < MIN_FILE_LEN) {
-    report.print("The file has %d bytes; a SID file has more than 128.\n", image_len);
+    report.as(base::Kind::error, "file_too_short").print("The file has %d bytes; a SID file has more than 128.\n", image_len);
     bad_header(report);
   }
   const bool psid = image[0] == 'P';
   if ((!psid && image[0] != 'R') || image[1] != 'S' || image[2] != 'I' || image[3] != 'D') {
-    report.print("The file starts with \"%s\", not PSID or RSID.\n", magic_text(image).c_str());
+    report.as(base::Kind::error, "bad_magic").print("The file starts with \"%s\", not PSID or RSID.\n", magic_text(image).c_str());
     bad_header(report);
   }
   info.is_rsid = psid ? 0 : 1;
   info.sid_version = be16(image, 0x04);
   if (info.sid_version < 1 || info.sid_version > 4) {
-    report.print("Header version %d is not supported.\n", info.sid_version);
+    report.as(base::Kind::error, "bad_version").print("Header version %d is not supported.\n", info.sid_version);
     bad_header(report);
   }
   info.data_offset = be16(image, 0x06);
   const uint16_t expected_offset = info.sid_version == 1 ? 0x76 : 0x7c;  // 3 and 4 as 2
   if (info.data_offset != expected_offset) {
-    report.print("The data offset is $%04x; a version %d header has $%04x.\n", info.data_offset,
+    report.as(base::Kind::error, "bad_data_offset").print("The data offset is $%04x; a version %d header has $%04x.\n", info.data_offset,
                  info.sid_version, expected_offset);
     bad_header(report);
   }
@@ -107,14 +107,14 @@ void parse_sid_header(base::Reporter& report, const Image& image, int image_len,
   // data_offset is at most $7e and image_len at least 129, so this is at least 3.
   info.progsize = static_cast<uint16_t>(image_len - info.data_offset);
   if (info.is_rsid && info.load_address <= 0x07e7)
-    report.fatal(base::EXIT_RSID_VIOLATION, "RSID standard violation");
+    report.fatal(base::EXIT_RSID_VIOLATION, "rsid_violation", "RSID standard violation");
 
   info.init_address = be16(image, 0x0a);
   if (info.init_address == 0) info.init_address = info.load_address;
   info.play_address = be16(image, 0x0c);
   info.songs = be16(image, 0x0e);
   if (info.songs == 0 || info.songs > MAX_SONGS) {
-    report.print("The header gives %d subtunes; a tune has 1 to %d.\n", info.songs, MAX_SONGS);
+    report.as(base::Kind::error, "bad_songs").print("The header gives %d subtunes; a tune has 1 to %d.\n", info.songs, MAX_SONGS);
     bad_header(report);
   }
   copy_text(image, info.name, 0x16);
@@ -125,11 +125,11 @@ void parse_sid_header(base::Reporter& report, const Image& image, int image_len,
   if (info.sid_version >= 2) {
     const uint16_t flags = be16(image, 0x76);
     info.ntsc = (flags & 0x0c) == 0x08;
-    if (flags & 1) report.fatal(base::EXIT_MUS, "MUS format not supported");
+    if (flags & 1) report.fatal(base::EXIT_MUS, "mus", "MUS format not supported");
     info.basic = info.is_rsid && (flags & 2);
     if (flags & 2) {
-      if (info.is_rsid) report.fatal(base::EXIT_BASIC, "BASIC tunes not supported");
-      report.fatal(base::EXIT_PSID_SPECIFIC, "PSID tunes not supported");
+      if (info.is_rsid) report.fatal(base::EXIT_BASIC, "basic", "BASIC tunes not supported");
+      report.fatal(base::EXIT_PSID_SPECIFIC, "psid_specific", "PSID tunes not supported");
     }
   }
 }
@@ -137,7 +137,7 @@ void parse_sid_header(base::Reporter& report, const Image& image, int image_len,
 void print_sid_summary(base::Reporter& report, const SidInfo& info) {
   // The end address is not wrapped: data running past $ffff shows as such, and the
   // pipeline refuses it.
-  report.print("%s, %s, %s, $%04x-$%04x, %d subtunes", info.name, info.author, info.released,
+  report.as(base::Kind::info, "summary").print("%s, %s, %s, $%04x-$%04x, %d subtunes", info.name, info.author, info.released,
               info.load_address, info.load_address + info.progsize - 1, info.songs);
   if (info.sid_count > 1) {
     report.print(", %d SIDs at", info.sid_count);

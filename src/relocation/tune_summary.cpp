@@ -37,7 +37,7 @@ void print_relocated_tune(Session& session) {
   char play[8] = "none";
   if (sid_info.play_address != 0)
     std::snprintf(play, sizeof play, "$%04x", static_cast<uint16_t>(sid_info.play_address + delta));
-  session.report.print("Relocated tune: $%04x-$%04x, init $%04x, play %s, zero page %s\n", first,
+  session.report.as(base::Kind::info, "relocated_tune", first).print("Relocated tune: $%04x-$%04x, init $%04x, play %s, zero page %s\n", first,
                        first + sid_info.progsize - 1, static_cast<uint16_t>(sid_info.init_address + delta),
                        play, zero_page_ranges(used).c_str());
 }

@@ -39,11 +39,16 @@ constexpr int VOICE_REGISTERS = 21;  // three voices of seven registers
 // a tune that differs everywhere would otherwise print a line per register and frame.
 constexpr int WRONG_STATES_SHOWN = 10;
 
+// How often the verification of a subtune tells the caller how far it is, and looks at
+// the stop token.
+constexpr int PROGRESS_FRAMES = 4096;
+
 void report_wrong_register(Session& session, int time, int address, uint8_t expected, uint8_t actual) {
   base::Reporter& report = session.report;
   session.verification_failed = true;
   if (++session.wrong_sid_states > WRONG_STATES_SHOWN) return;
-  report.print("Wrong SID state! ");
+  report.as(base::Tag{.kind = base::Kind::error, .code = "wrong_sid_state", .address = address, .frame = time})
+      .print("Wrong SID state! ");
   if (time < 0)
     report.print("After the init routine, ");
   else
@@ -84,7 +89,7 @@ void play_subtune(Session& session, int subtune, VerifyCounts& counts) {
   const SidInfo& sid_info = session.sid_info;
   base::Reporter& report = session.report;
   const uint16_t delta = session.reloc_delta;
-  report.print("Verifying relocated subtune %d\n", subtune + 1);
+  report.as(base::Kind::info, "verifying").print("Verifying relocated subtune %d\n", subtune + 1);
   load_plain(session.machine_a, session.image, sid_info, sid_info.load_address);
   load_plain(session.machine_b, session.new_image, sid_info, static_cast<uint16_t>(sid_info.load_address + delta));
   const emu::RunResult old_init = call_init(session, session.machine_a, sid_info.init_address, subtune);
@@ -95,14 +100,28 @@ void play_subtune(Session& session, int subtune, VerifyCounts& counts) {
   // if the SID registers happen to agree.
   const bool old_main = session.machine_a.main_level.active;
   if (old_main != session.machine_b.main_level.active)
-    report.print("%s version: init ends in a main loop; the %s version's init returns.\n", old_main ? "Old" : "New",
+    report.as(base::Kind::error, "main_loop_mismatch").print("%s version: init ends in a main loop; the %s version's init returns.\n", old_main ? "Old" : "New",
                  old_main ? "new" : "old");
   if (new_init != old_init || old_main != session.machine_b.main_level.active) fail_verification(session);
   counts.voice_samples += 3 * sid_info.sid_count;
-  compare_sid_state(session, -1, counts.bad_pitches, counts.bad_pulses);
+  int& first_pitch = counts.first_pitch[static_cast<size_t>(subtune)];
+  int& first_pulse = counts.first_pulse[static_cast<size_t>(subtune)];
+  const auto compare_frame = [&](int time) {
+    const int pitches = counts.bad_pitches;
+    const int pulses = counts.bad_pulses;
+    compare_sid_state(session, time, counts.bad_pitches, counts.bad_pulses);
+    if (first_pitch == NO_MISMATCH && counts.bad_pitches != pitches) first_pitch = time;
+    if (first_pulse == NO_MISMATCH && counts.bad_pulses != pulses) first_pulse = time;
+  };
+  compare_frame(-1);
   const uint16_t new_play =
       sid_info.play_address ? static_cast<uint16_t>(sid_info.play_address + delta) : 0;
   for (int m = 0; m < session.settings.frames; ++m) {
+    if (m % PROGRESS_FRAMES == 0 && m != 0) {
+      check_cancelled(session);
+      report_progress(session, {tunemover::Progress::Step::frames_verified, subtune + 1, sid_info.songs, m,
+                                session.settings.frames});
+    }
     if (call_play(session, session.machine_a, sid_info.play_address, m, "Old version: ") !=
         emu::RunResult::returned)
       return;
@@ -111,21 +130,25 @@ void play_subtune(Session& session, int subtune, VerifyCounts& counts) {
       return;
     }
     counts.voice_samples += 3 * sid_info.sid_count;
-    compare_sid_state(session, m, counts.bad_pitches, counts.bad_pulses);
+    compare_frame(m);
   }
 }
 
 void verify_subtune(Session& session, int subtune, VerifyCounts& counts) {
+  const base::SubtuneScope scope(session.report, subtune + 1);
   session.wrong_sid_states = 0;
+  check_cancelled(session);
   play_subtune(session, subtune, counts);
+  report_progress(session, {tunemover::Progress::Step::frames_verified, subtune + 1, session.sid_info.songs,
+                            session.settings.frames, session.settings.frames});
   if (session.wrong_sid_states > WRONG_STATES_SHOWN)
-    session.report.print("Wrong SID state! %d more differences in subtune %d not shown.\n",
+    session.report.as(base::Kind::error, "wrong_sid_state_more").print("Wrong SID state! %d more differences in subtune %d not shown.\n",
                          session.wrong_sid_states - WRONG_STATES_SHOWN, subtune + 1);
 }
 
 // What one subtune's verification on a thread leaves for the report.
 struct SubtuneOutcome {
-  std::string text;
+  std::vector<base::Diagnostic> records;
   VerifyCounts counts{0, 0, 0};
   bool failed = false;
   int exit_status = 0;
@@ -166,6 +189,8 @@ VerifyCounts verify_on_threads(Session& session, int threads) {
   const auto work = [&](Session& worker) {
     for (int i = next++; i < songs && i < first_stop.load(); i = next++) {
       SubtuneOutcome& outcome = outcomes[static_cast<std::size_t>(i)];
+      outcome.counts.first_pitch.assign(static_cast<size_t>(songs), NO_MISMATCH);
+      outcome.counts.first_pulse.assign(static_cast<size_t>(songs), NO_MISMATCH);
       worker.verification_failed = false;
       try {
         verify_subtune(worker, i, outcome.counts);
@@ -176,7 +201,7 @@ VerifyCounts verify_on_threads(Session& session, int threads) {
       }
       outcome.failed = worker.verification_failed;
       outcome.exit_status = worker.report.exit_status;
-      outcome.text = worker.report.take_text();
+      outcome.records = worker.report.take_records();
     }
   };
   {
@@ -185,13 +210,18 @@ VerifyCounts verify_on_threads(Session& session, int threads) {
     work(*workers[0]);
   }
   VerifyCounts counts{0, 0, 0};
-  for (const SubtuneOutcome& outcome : outcomes) {
-    session.report.put_text(outcome.text);
+  counts.first_pitch.assign(static_cast<size_t>(songs), NO_MISMATCH);
+  counts.first_pulse.assign(static_cast<size_t>(songs), NO_MISMATCH);
+  for (int i = 0; i < songs; ++i) {
+    SubtuneOutcome& outcome = outcomes[static_cast<std::size_t>(i)];
+    session.report.put_records(std::move(outcome.records));
     session.report.exit_status |= outcome.exit_status;
     if (outcome.stop) std::rethrow_exception(outcome.stop);
     counts.bad_pitches += outcome.counts.bad_pitches;
     counts.bad_pulses += outcome.counts.bad_pulses;
     counts.voice_samples += outcome.counts.voice_samples;
+    counts.first_pitch[static_cast<size_t>(i)] = outcome.counts.first_pitch[static_cast<size_t>(i)];
+    counts.first_pulse[static_cast<size_t>(i)] = outcome.counts.first_pulse[static_cast<size_t>(i)];
     session.verification_failed = session.verification_failed || outcome.failed;
   }
   for (const auto& worker : workers) {
@@ -205,7 +235,7 @@ VerifyCounts verify_on_threads(Session& session, int threads) {
 
 void fail_verification(Session& session) {
   base::Reporter& report = session.report;
-  if (!session.settings.force) report.fatal(report.exit_status | EXIT_VERIFY, "Verification failed");
+  if (!session.settings.force) report.fatal(report.exit_status | EXIT_VERIFY, "verification_failed", "Verification failed");
   session.verification_failed = true;
 }
 
@@ -213,6 +243,11 @@ void compare_sid_state(Session& session, int time, int& bad_pitches, int& bad_pu
   const SidInfo& sid_info = session.sid_info;
   for (int i = 0; i < sid_info.sid_count; ++i)
     compare_one_sid(session, time, sid_info.sid_addresses[static_cast<size_t>(i)], bad_pitches, bad_pulses);
+}
+
+double frame_end_seconds(const SidInfo& info, int frame) {
+  const double clock = info.ntsc ? 1022727.0 : 985248.0;
+  return (frame + 1) * static_cast<double>(frame_cycles(info)) / clock;
 }
 
 int mismatch_percentage(int count, int samples) {
@@ -226,6 +261,8 @@ VerifyCounts verify_subtunes(Session& session) {
   if (threads > 1) {
     counts = verify_on_threads(session, threads);
   } else {
+    counts.first_pitch.assign(static_cast<size_t>(songs), NO_MISMATCH);
+    counts.first_pulse.assign(static_cast<size_t>(songs), NO_MISMATCH);
     for (int i = 0; i < songs; ++i) verify_subtune(session, i, counts);
   }
   if (songs == 0) counts.voice_samples = 1;
@@ -251,14 +288,23 @@ void report_statistics(Session& session, const VerifyCounts& counts) {
   const base::Settings& settings = session.settings;
   const int pitch_percent = mismatch_percentage(counts.bad_pitches, counts.voice_samples);
   const int pulse_percent = mismatch_percentage(counts.bad_pulses, counts.voice_samples);
-  report.print("Bad pitches:               %d, %d%%\n", counts.bad_pitches, pitch_percent);
-  report.print("Bad pulse widths:          %d, %d%%\n", counts.bad_pulses, pulse_percent);
+  // With mismatches, the time of the earliest in any subtune.
+  const auto print_first = [&](int count, const std::vector<int>& firsts) {
+    const auto first = std::min_element(firsts.begin(), firsts.end());
+    if (count != 0 && first != firsts.end() && *first != NO_MISMATCH)
+      report.print(" (first at %.2f s)", frame_end_seconds(session.sid_info, *first));
+    report.put('\n');
+  };
+  report.as(base::Kind::info, "bad_pitches").print("Bad pitches:               %d, %d%%", counts.bad_pitches, pitch_percent);
+  print_first(counts.bad_pitches, counts.first_pitch);
+  report.as(base::Kind::info, "bad_pulse_widths").print("Bad pulse widths:          %d, %d%%", counts.bad_pulses, pulse_percent);
+  print_first(counts.bad_pulses, counts.first_pulse);
   if (counts.bad_pitches != 0 || counts.bad_pulses != 0) report.exit_status |= EXIT_MISMATCHES;
   if (!settings.force) {
     if (too_many_pitches(settings, counts))
-      report.fatal(report.exit_status | EXIT_VERIFY, "Relocation failed; too many mismatching pitches.\n");
+      report.fatal(report.exit_status | EXIT_VERIFY, "too_many_pitches", "Relocation failed; too many mismatching pitches.\n");
     if (strict_pulses(settings, counts))
-      report.fatal(report.exit_status | EXIT_VERIFY,
+      report.fatal(report.exit_status | EXIT_VERIFY, "strict_pulses",
                    "Relocation failed; mismatching pulse widths and strict flag given.\n");
   }
 }
@@ -269,13 +315,13 @@ void print_verdict(Session& session, const VerifyCounts& counts) {
   // -f writes the output whatever verification found, but never calls a failure a success.
   if (session.verification_failed || too_many_pitches(settings, counts) || strict_pulses(settings, counts)) {
     report.exit_status |= base::EXIT_FORCED;
-    report.print("Relocation forced: verification failed, output written anyway.\n");
+    report.as(base::Kind::verdict, "forced").print("Relocation forced: verification failed, output written anyway.\n");
   } else if (counts.bad_pitches == 0 && counts.bad_pulses == 0) {
-    report.print("Relocation successful.\n");
+    report.as(base::Kind::verdict, "successful").print("Relocation successful.\n");
   } else if (counts.bad_pitches != 0) {
-    report.print("Relocation successful with some mismatching pitches.\n");
+    report.as(base::Kind::verdict, "successful_pitch_mismatches").print("Relocation successful with some mismatching pitches.\n");
   } else {
-    report.print("Relocation successful with some mismatching pulse widths.\n");
+    report.as(base::Kind::verdict, "successful_pulse_mismatches").print("Relocation successful with some mismatching pulse widths.\n");
   }
 }
 

@@ -2,14 +2,25 @@
 // side by side, with their SID registers compared after init and after every play call.
 #pragma once
 
+#include <climits>
+#include <vector>
+
 namespace relocation {
 
 struct Session;
+struct SidInfo;
+
+// No mismatching pitch or pulse width in a subtune.
+constexpr int NO_MISMATCH = INT_MAX;
 
 struct VerifyCounts {
   int bad_pitches;
   int bad_pulses;
   int voice_samples;  // three per SID and compared state
+  // Per subtune, the first frame (-1: after init) with a mismatching pitch, and with a
+  // mismatching pulse width, or NO_MISMATCH; the player check listens up to there and on.
+  std::vector<int> first_pitch = {};
+  std::vector<int> first_pulse = {};
 };
 
 // Compares $d400-$d41c of machine A and machine B, and the same registers of every
@@ -29,7 +40,10 @@ VerifyCounts verify_subtunes(Session& session);
 // "Verification failed" unless -f is given, which lets it go on to the forced verdict.
 void fail_verification(Session& session);
 
-// The statistics lines; sets bit 64 on mismatches and, without -f, stops on too many bad
+// Seconds from the start of a subtune to the end of frame `frame` (-1: the init).
+double frame_end_seconds(const SidInfo& info, int frame);
+
+// The statistics lines (with the time of the first mismatch); sets bit 64 on mismatches and, without -f, stops on too many bad
 // pitches or, with -s, on any bad pulse width.
 void report_statistics(Session& session, const VerifyCounts& counts);
 

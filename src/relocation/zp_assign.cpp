@@ -78,9 +78,9 @@ bool place_class(ZpMap& zp_map, int rep, int zp_first, int zp_last) {
                                  base::Reporter& report) {
   int used = 0;
   for (int a = 2; a < 256; ++a) used += machine.written_map[static_cast<size_t>(a)] != 0;
-  report.print("Fatal Error: Can't fit all zero-page addresses into specified range ($%02x-$%02x).\n",
+  report.as(base::Kind::stop, "zp_full").print("Fatal Error: Can't fit all zero-page addresses into specified range ($%02x-$%02x).\n",
                zp_first, zp_last);
-  report.print("The tune uses %d zero-page addresses; the range $%02x-$%02x holds %d. Widen it with "
+  report.as(base::Tag{.kind = base::Kind::cause, .code = "zp_count", .remedy = "widen it with -z, or keep the zero page with -k"}).print("The tune uses %d zero-page addresses; the range $%02x-$%02x holds %d. Widen it with "
                "-z, or keep the zero page with -k.\n",
                used, zp_first, zp_last, zp_last - zp_first + 1);
   report.stop(report.exit_status | base::EXIT_ZP_FULL);
@@ -113,10 +113,11 @@ void zp_assign(ZpMap& zp_map, const tracking::Facts& facts, const emu::Machine& 
 }
 
 void print_zp_lists(base::Reporter& report, const ZpMap& zp_map, const emu::Machine& machine) {
-  report.print("Old zero-page addresses:  ");
+  report.as(base::Kind::detail, "zp_old").print("Old zero-page addresses:  ");
   for (int a = 2; a < 256; ++a)
     if (machine.written_map[static_cast<size_t>(a)]) report.print(" %02x", a);
-  report.print("\nNew zero-page addresses:  ");
+  report.print("\n");
+  report.as(base::Kind::detail, "zp_new").print("New zero-page addresses:  ");
   for (int a = 2; a < 256; ++a)
     if (machine.written_map[static_cast<size_t>(a)])
       report.print(" %02x", (a + zp_map[static_cast<size_t>(a)].disp) & 0xff);

@@ -16,12 +16,16 @@ void print_program_map(base::Reporter& report, const tracking::Facts& facts,
   int fixed = 0;
   int undetermined = 0;
   int unused = 0;
-  report.print("Program map:");
+  report.as(base::Kind::detail, "program_map").print("Program map:");
   const uint32_t start = static_cast<uint16_t>(prog_base + 2);
   const uint32_t end = start + progsize;
   const uint32_t last = ((end - 1) | 63u);
   for (uint32_t i = start & ~63u; progsize != 0 && i <= last && i <= 0xffff; ++i) {
-    if (i % 64 == 0) report.print("\n%04x, %04x:  ", static_cast<unsigned>(i), static_cast<unsigned>((i + delta) & 0xffff));
+    if (i % 64 == 0) {
+      report.print("\n");
+      report.as(base::Kind::detail, "program_map_row", static_cast<int>(i))
+          .print("%04x, %04x:  ", static_cast<unsigned>(i), static_cast<unsigned>((i + delta) & 0xffff));
+    }
     if (i < start || i >= end) {
       report.put(' ');
       continue;
@@ -49,11 +53,11 @@ void print_program_map(base::Reporter& report, const tracking::Facts& facts,
     report.put(shown);
   }
   report.print("\n");
-  report.print("MSB relocations       (R): %d\n", msb);
-  report.print("Zero-page relocations (Z): %d\n", zp);
-  report.print("Static bytes          (=): %d\n", fixed);
-  report.print("Status undetermined   (?): %d\n", undetermined);
-  report.print("Unused bytes          (.): %d\n", unused);
+  report.as(base::Kind::detail, "map_count").print("MSB relocations       (R): %d\n", msb);
+  report.as(base::Kind::detail, "map_count").print("Zero-page relocations (Z): %d\n", zp);
+  report.as(base::Kind::detail, "map_count").print("Static bytes          (=): %d\n", fixed);
+  report.as(base::Kind::detail, "map_count").print("Status undetermined   (?): %d\n", undetermined);
+  report.as(base::Kind::detail, "map_count").print("Unused bytes          (.): %d\n", unused);
 }
 
 }  // namespace solver

@@ -204,7 +204,7 @@ int Solver::check_consistency() {
       facts_.reset_outcomes();
     }
     if ((bits & STATUS_STATIC) && (bits & STATUS_RELOC)) {
-      report_.print("Inconsistency detected! Byte at $%04x can't be both relocated and not relocated "
+      report_.as(base::Kind::error, "inconsistency", facts_.address_of(o)).print("Inconsistency detected! Byte at $%04x can't be both relocated and not relocated "
                     "at the same time.\n",
                     facts_.address_of(o));
       return 1;
@@ -232,7 +232,7 @@ int Solver::search() {
     } else {
       const uint16_t guess = scan.ref->constraint->members[scan.member];
       guesses_.push_back({guess, trail_.size(), scan});
-      if (trace) report_.print("Guessing that $%04x should not be relocated.\n", facts_.address_of(guess));
+      if (trace) report_.as(base::Kind::trace, "search_guess", facts_.address_of(guess)).print("Guessing that $%04x should not be relocated.\n", facts_.address_of(guess));
       if (set_static(guess) == 0) continue;  // into the static branch
       result = 1;
     }
@@ -248,13 +248,13 @@ int Solver::search() {
       if (guesses_.empty()) return 1;
       const Guess g = guesses_.back();
       guesses_.pop_back();
-      if (trace) report_.print("Backtracking.\n");
+      if (trace) report_.as(base::Kind::trace, "search_backtrack").print("Backtracking.\n");
       while (trail_.size() > g.trail_mark) {
         bits_of(trail_.back().offset) = trail_.back().old_bits;
         trail_.pop_back();
       }
       facts_.reset_outcomes();
-      if (trace) report_.print("Assuming that $%04x should be relocated.\n", facts_.address_of(g.offset));
+      if (trace) report_.as(base::Kind::trace, "search_assume", facts_.address_of(g.offset)).print("Assuming that $%04x should be relocated.\n", facts_.address_of(g.offset));
       scan = g.pos;
       if (set_relocated(g.offset) == 0) break;
     }

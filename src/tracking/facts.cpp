@@ -57,7 +57,7 @@ void Facts::create_table(uint16_t load_address, uint16_t size) {
   progsize = size;
   status_table = static_cast<ByteStatus*>(std::calloc(std::size_t{size} + 2, sizeof(ByteStatus)));
   if (status_table == nullptr)
-    memory_.report().fatal(memory_.report().exit_status | base::EXIT_MEMORY,
+    memory_.report().fatal(memory_.report().exit_status | base::EXIT_MEMORY, "out_of_memory",
                            "Out of memory: no room for the status of %u program bytes.",
                            unsigned{size});
   status_table[0].status_bits = STATUS_STATIC;
@@ -131,7 +131,7 @@ void Facts::print_group(const uint16_t* members, uint32_t n) {
 
 void Facts::print_constraint(const Constraint& c) {
   base::Reporter& report = memory_.report();
-  report.print("Adding constraint: ");
+  report.as(base::Kind::trace, "constraint").print("Adding constraint: ");
   if (c.kind == EXACTLY_ONE) {
     report.print("Exactly one reloc: {");
     print_group(c.members, c.n1);

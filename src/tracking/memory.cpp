@@ -9,7 +9,7 @@
 namespace tracking {
 
 void AnalysisMemory::out_of_memory(std::size_t shown) {
-  report_.fatal(report_.exit_status | base::EXIT_MEMORY,
+  report_.fatal(report_.exit_status | base::EXIT_MEMORY, "out_of_memory",
                 "Out of memory: the analysis needs more than %zu MB for its provenance "
                 "lists and constraints.",
                 shown >> 20);

@@ -93,7 +93,7 @@ int list_length(SourceList list) {
 
 void Rules::report_repeat(uint16_t offset) {
   if (settings_.verbosity >= 2)
-    report_.print("Byte at $%04x contributes more than once to a sum and won't be relocated.\n",
+    report_.as(base::Kind::trace, "repeated_byte", facts_.address_of(offset)).print("Byte at $%04x contributes more than once to a sum and won't be relocated.\n",
                   facts_.address_of(offset));
   make_static(offset);
 }
@@ -123,7 +123,7 @@ void Rules::static_repeats(SourceList list) {
 
 void Rules::inconsistency_stop(SourceList list) {
   for (SourceList node = list; node != nullptr; node = node->rest) inconsistent_sum_.push_back(node->offset);
-  report_.print("Inconsistency: Want to relocate one of {");
+  report_.as(base::Kind::stop, "inconsistent_sum").print("Inconsistency: Want to relocate one of {");
   for (SourceList node = list; node != nullptr; node = node->rest)
     report_.print("$%04x%s", facts_.address_of(node->offset), node->rest != nullptr ? ", " : "");
   report_.print("} but this would contradict other equations.\n");
@@ -137,7 +137,7 @@ void Rules::make_static(uint16_t offset) {
   // return address and page-relative jump pointing at the old place, so the only
   // honest answer is to stop.
   if (offset == 1)
-    report_.fatal(report_.exit_status | base::EXIT_INTERNAL,
+    report_.fatal(report_.exit_status | base::EXIT_INTERNAL, "load_page_static",
                   "Internal error: the high byte of the load address ($%04x) would have to "
                   "stay unrelocated; this tune's code can't be relocated.",
                   facts_.address_of(1));

@@ -99,7 +99,7 @@ void Sources::reclaim(const emu::Machine& machine) {
     }
   }
   if (released > 0) forget_recent();
-  if (verbosity_ >= 3) facts_.memory().report().print("Reclaimed %d arenas.\n", released);
+  if (verbosity_ >= 3) facts_.memory().report().as(base::Kind::trace, "arenas_reclaimed").print("Reclaimed %d arenas.\n", released);
 }
 
 void Sources::free_arenas(bool report) {
@@ -111,7 +111,7 @@ void Sources::free_arenas(bool report) {
   }
   arena_fill_ = ARENA_NODES;
   forget_recent();
-  if (report && verbosity_ >= 3) facts_.memory().report().print("Freed %d arenas.\n", freed);
+  if (report && verbosity_ >= 3) facts_.memory().report().as(base::Kind::trace, "arenas_freed").print("Freed %d arenas.\n", freed);
 }
 
 int Sources::arena_count() const {

@@ -45,7 +45,7 @@ tunemover::Result tool_result(const LibraryCase& c, const std::string& dir, int 
   args.insert(args.end(), {in, out});
   const testsupport::ToolRun run = testsupport::run_tool(args);
   EXPECT_EQ(run.err, "") << c.label;
-  tunemover::Result result{run.status, run.out, {}, {}};
+  tunemover::Result result{run.status, run.out, {}, {}, {}};
   if (testsupport::file_exists(out)) result.output = testsupport::read_file(out);
   return result;
 }

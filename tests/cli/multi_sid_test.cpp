@@ -136,7 +136,7 @@ TEST(MultiSid, ExtraSidWrittenDifferentlyAfterRelocation) {
                                              multi_sid_tune(0xd420, 0xd420));
   const Relocation tolerated = relocate(pitch, {"-p", "30", "--frames", "4", "-t", "20"});
   EXPECT_EQ(tolerated.run.status, 64);
-  EXPECT_NE(tolerated.run.out.find("Bad pitches:               4, 13%\n"), std::string::npos)
+  EXPECT_NE(tolerated.run.out.find("Bad pitches:               4, 13% (first at 0.02 s)\n"), std::string::npos)
       << tolerated.run.out;
   EXPECT_TRUE(tolerated.written);
 

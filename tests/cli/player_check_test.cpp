@@ -1,13 +1,23 @@
 // End-to-end runs of the player check on small tunes that the flat verification machine
 // passes but a C64 does not: a read of a zero-page byte that the player sets from the
 // load address, and a relocated copy that reads back its own variable from under the
-// BASIC ROM. Also the silent tune, -f, --player-check 0 and a build without the player.
+// BASIC ROM. Also the silent tune, -f, --player-check 0, a build without the player, a
+// mismatch the flat check saw after the length asked, and lines that come as the
+// subtunes are done.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "relocation/player_check.h"
+#include "support/assemble.h"
 #include "support/check_tunes.h"
 #include "support/psid.h"
 #include "support/tune_golden.h"
@@ -78,6 +88,75 @@ TEST(PlayerCheck, RunsOfTheTool) {
     testsupport::expect_golden(c.golden, run.out);
     EXPECT_EQ(testsupport::file_exists(dir + "/out.sid"), c.written);
   }
+}
+
+// Nothing without 64tass.
+std::optional<Bytes> late_pitch_tune(uint16_t songs) {
+  const auto program = testsupport::assemble(testsupport::late_pitch_source());
+  if (!program) return std::nullopt;
+  PsidFields fields;
+  fields.songs = songs;
+  return testsupport::make_psid(fields, program->bytes);
+}
+
+// The flat check sees the pitch go wrong at 3 s, after the second asked for: the check
+// listens up to there and 2 s on, hears it, and the relocation fails. With -t 50 the
+// flat check alone would have called it successful with some mismatching pitches.
+TEST(PlayerCheck, MismatchAfterTheLengthAskedIsListenedTo) {
+  if (!relocation::player_check_available()) GTEST_SKIP() << "built without the C64 player";
+  const std::string dir = testsupport::scratch_dir();
+  const auto tune = late_pitch_tune(1);
+  if (!tune) GTEST_SKIP() << "no 64tass for the fixture";
+  const std::string in = testsupport::write_in(dir, "in.sid", *tune);
+  const testsupport::ToolRun run = testsupport::run_tool(
+      {"-p", "30", "--frames", "200", "-t", "50", "--player-check", "1", in, dir + "/out.sid"});
+  EXPECT_EQ(run.status, 64 | 10) << run.out;
+  EXPECT_NE(run.out.find("Bad pitches:               50, 8% (first at 3.01 s)\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Player check of subtune 1: the relocated tune sounds different from 2.99 s on\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_FALSE(testsupport::file_exists(dir + "/out.sid"));
+}
+
+// Subtune 1 parts at 3 s, subtune 3 never, so its check plays all of the ten minutes
+// asked: subtune 1's line is out, through a pipe, long before that.
+TEST(PlayerCheck, LineOfASubtuneComesWhenItIsDone) {
+  if (!relocation::player_check_available()) GTEST_SKIP() << "built without the C64 player";
+  const std::string dir = testsupport::scratch_dir();
+  const auto tune = late_pitch_tune(3);
+  if (!tune) GTEST_SKIP() << "no 64tass for the fixture";
+  const std::string in = testsupport::write_in(dir, "in.sid", *tune);
+  const std::string out = dir + "/out.sid";
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
+  const std::vector<std::string> args = {TUNEMOVER_BIN, "-p",  "30", "--frames", "200", "-t", "100",
+                                         "--player-check", "600", in, out};
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, TUNEMOVER_BIN, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_ends[1]);
+  std::FILE* lines = fdopen(pipe_ends[0], "r");
+  std::string first_check;
+  char line[512];
+  while (first_check.empty() && std::fgets(line, sizeof line, lines) != nullptr)
+    if (std::string(line).starts_with("Player check of subtune")) first_check = line;
+  // Stopped now, the run has printed nothing more: subtune 3 is far from done. (Lines
+  // kept back until the end would all come at once.)
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::string rest;
+  while (std::fgets(line, sizeof line, lines) != nullptr) rest += line;
+  std::fclose(lines);
+  EXPECT_EQ(rest, "");
+  EXPECT_EQ(first_check, "Player check of subtune 1: the relocated tune sounds different from 2.99 s on\n");
 }
 
 TEST(PlayerCheck, BuildWithoutThePlayerRefusesTheOption) {

@@ -158,6 +158,8 @@ TEST_F(KernalRom, ResetSetsUpVectorsAndTheClockInterrupt) {
 // does the exit's work itself, sooner by a multiple of three cycles (the main loop's
 // length, so that both meet the next interrupt in the same phase). In the player they
 // must sound the same; with the player's own minimal KERNAL these exits are empty.
+// (In the exact engine: the fast one clocks the SID in steps that follow the CPU's
+// timing, and hears the later exit as a difference in the last bit here and there.)
 // ($ea31 also counts the clock, in a time of its own; the flat-machine tests cover it.)
 struct ExitCase {
   const char* name;
@@ -217,7 +219,7 @@ TEST(KernalRomInPlayer, ExitThroughTheKernalSoundsLikeTheTunesOwn) {
   for (const ExitCase& c : cases) {
     SCOPED_TRACE(c.name);
     const relocation::PlayerOutcome outcome =
-        relocation::compare_in_player(exit_tune(c, false), exit_tune(c, true), 0, 2);
+        relocation::compare_in_player(exit_tune(c, false), exit_tune(c, true), 0, 2, relocation::EXACT_ENGINE);
     EXPECT_EQ(outcome.verdict, relocation::PlayerVerdict::identical)
         << outcome.first_difference << " " << outcome.error;
   }

@@ -1,8 +1,10 @@
 // The player check inside a session: the same report however many threads check the
-// subtunes, renders that are equal sample for sample whatever else plays at the time,
-// and what comes back for a file the player refuses, original or relocated.
+// subtunes, renders that are equal sample for sample whatever else plays at the time
+// (and that leave the program's own rand() alone), a loud relocation of a silent
+// original, and what comes back for a file the player refuses, original or relocated.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,7 +38,7 @@ TEST(PlayerCheck, ThreadCountsGiveTheSameReportInSubtuneOrder) {
       "Player check of subtune 3: the relocated tune sounds different from 0.00 s on\n"
       "Player check of subtune 4: the relocated tune sounds different from 0.00 s on\n";
   EXPECT_NE(alone.report.find(lines), std::string::npos) << alone.report;
-  for (int threads : {2, 3, 8}) {  // 8: each render of a pair on a thread of its own
+  for (int threads : {2, 3, 8}) {
     SCOPED_TRACE(threads);
     settings.player_check_threads = threads;
     const relocation_test::SessionRun run = run_whole(settings, file);
@@ -48,23 +50,42 @@ TEST(PlayerCheck, ThreadCountsGiveTheSameReportInSubtuneOrder) {
 
 // The player's dither comes from rand(): were it one sequence for the process, renders
 // on other threads would move each render's draws and a tune would differ from itself.
-TEST(PlayerCheck, TuneIsIdenticalToItselfWhileOthersPlay) {
+// The program's own sequence goes on as if no render had been made.
+TEST(PlayerCheck, TuneIsIdenticalToItselfWhileOthersPlayAndTheHostsRandGoesOn) {
   if (!relocation::player_check_available()) GTEST_SKIP() << "built without the C64 player";
   testsupport::PsidFields fields;
   fields.songs = 4;
   const std::vector<uint8_t> file = testsupport::make_psid(fields, testsupport::zero_page_tune());
+  std::srand(1234);
+  std::vector<int> expected;
+  for (int i = 0; i < 5; ++i) expected.push_back(std::rand());
+  std::srand(1234);
+  EXPECT_EQ(std::rand(), expected[0]);
   std::vector<relocation::PlayerOutcome> outcomes(8);
-  {
+  for (const relocation::PlayerEngine& engine : {relocation::FAST_ENGINE, relocation::EXACT_ENGINE}) {
     std::vector<std::jthread> threads;
     for (int i = 0; i < 8; ++i)
       threads.emplace_back([&, i] {
-        // Half the pairs play their two renders in turn, half on threads of their own.
-        outcomes[static_cast<size_t>(i)] =
-            relocation::compare_in_player(file, file, i % 4, 2, relocation::CHECK_ENGINE, i % 2 == 1);
+        outcomes[static_cast<size_t>(i)] = relocation::compare_in_player(file, file, i % 4, 2, engine);
       });
+    threads.clear();
+    for (const relocation::PlayerOutcome& outcome : outcomes)
+      EXPECT_EQ(outcome.verdict, relocation::PlayerVerdict::identical) << outcome.first_difference;
   }
-  for (const relocation::PlayerOutcome& outcome : outcomes)
-    EXPECT_EQ(outcome.verdict, relocation::PlayerVerdict::identical) << outcome.first_difference;
+  for (size_t i = 1; i < expected.size(); ++i) EXPECT_EQ(std::rand(), expected[i]) << i;
+}
+
+// Renders that part are a difference even where the original is silent: a relocation
+// that makes sound of a tune that makes none is wrong.
+TEST(PlayerCheck, LoudRelocationOfASilentOriginalIsDifferent) {
+  if (!relocation::player_check_available()) GTEST_SKIP() << "built without the C64 player";
+  testsupport::PsidFields fields;
+  const std::vector<uint8_t> loud = testsupport::make_psid(fields, testsupport::zero_page_tune());
+  fields.play_address = 0x1001;
+  const std::vector<uint8_t> silent = testsupport::make_psid(fields, {0x60, 0x60});  // init, play: RTS
+  EXPECT_EQ(relocation::compare_in_player(silent, silent, 0, 2).verdict, relocation::PlayerVerdict::silent);
+  const relocation::PlayerOutcome outcome = relocation::compare_in_player(silent, loud, 0, 2);
+  EXPECT_EQ(outcome.verdict, relocation::PlayerVerdict::different);
 }
 
 TEST(PlayerCheck, FileThePlayerRefusesIsNotPlayable) {

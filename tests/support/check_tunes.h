@@ -33,4 +33,57 @@ inline std::vector<uint8_t> zero_page_tune() {
   };
 }
 
+// A sawtooth whose pitch is the page of the tune's own pointer from a frame on that the
+// subtune picks: relocated, the tune plays another pitch from there, which the flat
+// verification counts as a mismatching pitch. Subtune 1 turns at frame 150 (3 s), 2 at
+// frame 3000 (1 min), 3 and 4 never.
+inline const char* late_pitch_source() {
+  return R"(
+        * = $1000
+        jmp init
+        jmp play
+
+init    tax                     ; the subtune, 0-based
+        lda #<notes             ; a pointer in use: its page is relocated
+        sta $fb
+        lda #>notes
+        sta $fc
+        ldy #0
+        lda ($fb),y
+        sta $d400
+        lda limits_lo,x
+        sta limit
+        lda limits_hi,x
+        sta limit+1
+        lda #$0f
+        sta $d418
+        lda #$f0
+        sta $d406
+        lda #$21
+        sta $d404
+        lda #$20
+        sta $d401
+        rts
+
+play    lda count               ; count < limit: count on
+        cmp limit
+        lda count+1
+        sbc limit+1
+        bcs late
+        inc count
+        bne +
+        inc count+1
++       rts
+late    lda $fc
+        sta $d401
+        rts
+
+count   .word 0
+limit   .word 0
+limits_lo .byte <150, <3000, <$ffff, <$ffff
+limits_hi .byte >150, >3000, >$ffff, >$ffff
+notes   .byte $40
+)";
+}
+
 }  // namespace testsupport
