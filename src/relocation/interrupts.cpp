@@ -4,6 +4,7 @@
 #include <array>
 
 #include "base/status.h"
+#include "relocation/player_memory.h"
 #include "relocation/session.h"
 #include "tracking/analysis.h"
 
@@ -47,6 +48,7 @@ struct Loaded {
 }  // namespace
 
 void set_system_environment(emu::Machine& machine, const SidInfo& info, uint16_t load_address) {
+  set_player_memory(machine, info, load_address);
   if (!system_environment(info)) return;
   const Loaded loaded{machine, load_address, unsigned{load_address} + info.progsize};
   for (const Cell& cell : SYSTEM_CELLS) loaded.set(cell.address, cell.value);

@@ -23,10 +23,10 @@ constexpr bool system_environment(const SidInfo& info) {
   return info.is_rsid != 0 || interrupt_driven(info);
 }
 
-// After the tune is loaded, for a tune that gets the C64's machine state (nothing for
-// the others, whose init starts from zeroed memory): the cells of the system state that
-// the tune's data leave free get their values at power-up. Nothing is flagged in the
-// maps. `load_address` is where this machine holds the tune.
+// After the tune is loaded: memory as the C64 player leaves it (player_memory.h), and for
+// a tune that gets the C64's machine state the cells of the system state that the
+// tune's data leave free get their values at power-up. Nothing is flagged in the maps.
+// `load_address` is where this machine holds the tune.
 void set_system_environment(emu::Machine& machine, const SidInfo& info, uint16_t load_address);
 
 // After the analysis of a tune that gets the C64's machine state: stops the relocation

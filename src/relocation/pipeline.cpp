@@ -122,7 +122,7 @@ void check_rsid_addresses(Session& session) {
   const SidInfo& info = session.sid_info;
   if (!info.is_rsid || info.load_address < RSID_LOWEST_LOAD || rom_over(info.init_address) != nullptr) return;
   const auto load = static_cast<uint16_t>(info.load_address + session.reloc_delta);
-  const auto init = static_cast<uint16_t>(info.init_address + session.reloc_delta);
+  const uint16_t init = session.page_move()(info.init_address);
   std::string fit;
   if (load < RSID_LOWEST_LOAD)
     destination_stop(session, "rsid_load_too_low", fit).fatal(EXIT_RANGE, "rsid_load_too_low", "The relocated RSID tune would load at $%04x; an RSID tune can't load below $07e8.",
@@ -572,7 +572,8 @@ void run_pipeline(Session& session) {
   }
   tracking::Analysis& analysis = *session.analysis;
 
-  zp_assign(session.zp_map, analysis.facts, session.machine_a, settings, session.report, session.zp_pinned);
+  zp_assign(session.zp_map, analysis.facts, session.machine_a, settings, session.report, session.zp_pinned,
+            unwrapped_floors(analysis.rules.unwrapped_zp_uses(), analysis.facts));
   session.zp_assigned = true;
   std::copy_n(session.machine_a.written_map.begin(), 256, session.zp_written.begin());
   if (settings.verbosity >= 1) {
@@ -590,8 +591,7 @@ void run_pipeline(Session& session) {
   run_player_check(session, counts);
   print_verdict(session, counts);
   check_cancelled(session);
-  const uint8_t page_delta = static_cast<uint8_t>(session.reloc_delta >> 8);
-  patch_header(session.new_image, session.image, sid_info, page_delta);
+  patch_header(session.new_image, session.image, sid_info, session.page_move());
   store_free_region(session.report, settings.verbosity, session.new_image, sid_info, session.reloc_delta,
                     session.machine_b);
   session.output.assign(session.new_image.begin(), session.new_image.begin() + session.image_len);

@@ -313,7 +313,7 @@ void run_player_check(Session& session, const VerifyCounts& counts) {
   // The relocated file as it will be written: patched addresses and free region (the
   // player puts its driver there).
   Image relocated_image = session.new_image;
-  patch_header(relocated_image, session.image, info, static_cast<uint8_t>(session.reloc_delta >> 8));
+  patch_header(relocated_image, session.image, info, session.page_move());
   if (info.sid_version >= 2) {
     const FreeRegion region = find_free_region(info, session.reloc_delta, session.machine_b);
     // A header that says no page is free ($ff) makes the player refuse the file, which

@@ -50,8 +50,8 @@ Placement placement_of(const relocation::Session& session) {
     p.source_last = session.reloc_end;
     p.dest_first = static_cast<uint16_t>(session.reloc_start + delta);
     p.dest_last = p.dest_first + (session.reloc_end - session.reloc_start);
-    p.init = static_cast<uint16_t>(info.init_address + delta);
-    p.play = info.play_address == 0 ? 0 : static_cast<uint16_t>(info.play_address + delta);
+    p.init = session.page_move()(info.init_address);
+    p.play = session.page_move()(info.play_address);
   }
   p.zp_assigned = session.zp_assigned;
   if (p.zp_assigned) {

@@ -41,6 +41,7 @@ struct Session {
   uint16_t reloc_start = 0;  // low byte $00
   uint16_t reloc_end = 0;    // low byte $ff
   uint16_t reloc_delta = 0;  // low byte $00
+  PageMove page_move() const { return {reloc_start, reloc_end, reloc_delta}; }
   // Pages of a range widened by the workspace next to the data, for a second try.
   int widened_first_page = -1;
   int widened_last_page = -1;

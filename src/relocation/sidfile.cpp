@@ -147,14 +147,17 @@ void print_sid_summary(base::Reporter& report, const SidInfo& info) {
   report.print("\n");
 }
 
-void patch_header(Image& out, const Image& image, const SidInfo& info, uint8_t page_delta) {
-  const auto add = [&](int at) { out[at] = static_cast<uint8_t>(out[at] + page_delta); };
+void patch_header(Image& out, const Image& image, const SidInfo& info, const PageMove& move) {
+  const auto put = [&](int at, uint16_t address) {
+    out[at] = static_cast<uint8_t>(address >> 8);
+    out[at + 1] = static_cast<uint8_t>(address);
+  };
   if (be16(image, 0x08) != 0)
-    add(0x08);
-  else
-    add(info.data_offset - 1);  // high byte of the embedded little-endian load address
-  if (be16(image, 0x0a) != 0) add(0x0a);
-  if (be16(image, 0x0c) != 0) add(0x0c);
+    put(0x08, move(info.load_address));
+  else  // the embedded little-endian load address
+    out[info.data_offset - 1] = static_cast<uint8_t>(move(info.load_address) >> 8);
+  if (be16(image, 0x0a) != 0) put(0x0a, move(info.init_address));
+  if (be16(image, 0x0c) != 0) put(0x0c, move(info.play_address));
 }
 
 }  // namespace relocation

@@ -42,8 +42,20 @@ uint16_t declared_sid_address(uint8_t byte);
 void parse_sid_header(base::Reporter& report, const Image& image, int image_len, SidInfo& info);
 // The one-line summary.
 void print_sid_summary(base::Reporter& report, const SidInfo& info);
-// Applies the page displacement to the load, init and play addresses of `out`, as the
-// input `image` gives them (the free-region bytes are written separately).
-void patch_header(Image& out, const Image& image, const SidInfo& info, uint8_t page_delta);
+// The pages a relocation moves and by how much. An address outside them stays as it is:
+// an init or play address in code that init copies elsewhere (to $e000, say) is run
+// there by both versions.
+struct PageMove {
+  uint16_t first = 0;  // low byte $00
+  uint16_t last = 0;   // low byte $ff
+  uint16_t delta = 0;  // low byte $00
+  constexpr uint16_t operator()(uint16_t address) const {
+    return address >= first && address <= last ? static_cast<uint16_t>(address + delta) : address;
+  }
+};
+
+// Moves the load, init and play addresses of `out`, as the input `image` gives them (the
+// free-region bytes are written separately).
+void patch_header(Image& out, const Image& image, const SidInfo& info, const PageMove& move);
 
 }  // namespace relocation

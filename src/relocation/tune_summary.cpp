@@ -36,9 +36,9 @@ void print_relocated_tune(Session& session) {
   const int first = static_cast<uint16_t>(sid_info.load_address + delta);
   char play[8] = "none";
   if (sid_info.play_address != 0)
-    std::snprintf(play, sizeof play, "$%04x", static_cast<uint16_t>(sid_info.play_address + delta));
+    std::snprintf(play, sizeof play, "$%04x", session.page_move()(sid_info.play_address));
   session.report.as(base::Kind::info, "relocated_tune", first).print("Relocated tune: $%04x-$%04x, init $%04x, play %s, zero page %s\n", first,
-                       first + sid_info.progsize - 1, static_cast<uint16_t>(sid_info.init_address + delta),
+                       first + sid_info.progsize - 1, session.page_move()(sid_info.init_address),
                        play, zero_page_ranges(used).c_str());
 }
 

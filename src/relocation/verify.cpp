@@ -93,8 +93,8 @@ void play_subtune(Session& session, int subtune, VerifyCounts& counts) {
   load_plain(session.machine_a, session.image, sid_info, sid_info.load_address);
   load_plain(session.machine_b, session.new_image, sid_info, static_cast<uint16_t>(sid_info.load_address + delta));
   const emu::RunResult old_init = call_init(session, session.machine_a, sid_info.init_address, subtune);
-  const emu::RunResult new_init = call_init(
-      session, session.machine_b, static_cast<uint16_t>(sid_info.init_address + delta), subtune);
+  const emu::RunResult new_init =
+      call_init(session, session.machine_b, session.page_move()(sid_info.init_address), subtune);
   // An init routine that returns in the input tune but breaks in the relocated one (or
   // the other way round, or ends in a main loop in one of them only) has gone wrong even
   // if the SID registers happen to agree.
@@ -114,8 +114,7 @@ void play_subtune(Session& session, int subtune, VerifyCounts& counts) {
     if (first_pulse == NO_MISMATCH && counts.bad_pulses != pulses) first_pulse = time;
   };
   compare_frame(-1);
-  const uint16_t new_play =
-      sid_info.play_address ? static_cast<uint16_t>(sid_info.play_address + delta) : 0;
+  const uint16_t new_play = session.page_move()(sid_info.play_address);
   for (int m = 0; m < session.settings.frames; ++m) {
     if (m % PROGRESS_FRAMES == 0 && m != 0) {
       check_cancelled(session);

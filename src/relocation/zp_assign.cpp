@@ -5,6 +5,9 @@
 // stay where they are still hold the tune's values there, so none of them is vacant.
 #include "relocation/zp_assign.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "base/status.h"
 #include "emulator/machine.h"
 
@@ -51,18 +54,25 @@ void build_classes(ZpMap& zp_map, const tracking::Facts& facts) {
     zp_map[static_cast<size_t>(a)].rep = find_root(parent, static_cast<uint8_t>(a));
 }
 
-bool class_fits(const ZpMap& zp_map, int rep, int base) {
+bool class_fits(const ZpMap& zp_map, int rep, int base, const ZpFloors& floors) {
   for (int m = rep; m < 256; ++m) {
     if (zp_map[static_cast<size_t>(m)].rep != rep) continue;
-    if (!zp_map[static_cast<size_t>((base + m - rep) & 0xff)].vacant) return false;
+    const int to = (base + m - rep) & 0xff;
+    if (!zp_map[static_cast<size_t>(to)].vacant || to < floors[static_cast<size_t>(m)]) return false;
   }
   return true;
 }
 
+bool fits_somewhere(const ZpMap& zp_map, int rep, int zp_first, int zp_last, const ZpFloors& floors) {
+  for (int base = zp_first; base <= zp_last; ++base)
+    if (class_fits(zp_map, rep, base, floors)) return true;
+  return false;
+}
+
 // False when no base in the range takes the class.
-bool place_class(ZpMap& zp_map, int rep, int zp_first, int zp_last) {
+bool place_class(ZpMap& zp_map, int rep, int zp_first, int zp_last, const ZpFloors& floors) {
   for (int base = zp_first; base <= zp_last; ++base) {
-    if (!class_fits(zp_map, rep, base)) continue;
+    if (!class_fits(zp_map, rep, base, floors)) continue;
     for (int m = rep; m < 256; ++m) {
       if (zp_map[static_cast<size_t>(m)].rep != rep) continue;
       zp_map[static_cast<size_t>(m)].disp = static_cast<uint8_t>(base - rep);
@@ -88,28 +98,63 @@ bool place_class(ZpMap& zp_map, int rep, int zp_first, int zp_last) {
 
 }  // namespace
 
+ZpFloors unwrapped_floors(const std::set<tracking::UnwrappedZpUse>& uses, const tracking::Facts& facts) {
+  ZpFloors floors{};
+  const auto relocated = [&](const std::vector<uint16_t>& part) {
+    for (uint16_t offset : part)
+      if (facts.bits(offset) & tracking::STATUS_RELOC) return true;
+    return false;
+  };
+  for (const tracking::UnwrappedZpUse& use : uses) {
+    int fixed;
+    if (relocated(use.lo))
+      fixed = use.address - use.lo_value;  // the index
+    else if (relocated(use.index))
+      fixed = use.lo_value;
+    else
+      continue;
+    uint8_t& floor = floors[use.address];
+    floor = std::max(floor, static_cast<uint8_t>(fixed));
+  }
+  return floors;
+}
+
 void zp_assign(ZpMap& zp_map, const tracking::Facts& facts, const emu::Machine& machine,
-               const base::Settings& settings, base::Reporter& report, const ZpSet& pinned) {
+               const base::Settings& settings, base::Reporter& report, const ZpSet& pinned,
+               const ZpFloors& floors) {
   const int zp_first = settings.zp_first;
   const int zp_last = settings.zp_last;
-  for (int a = 0; a < 256; ++a)
-    zp_map[static_cast<size_t>(a)] = {static_cast<uint8_t>(a), 0,
-                                      static_cast<uint8_t>(a >= zp_first && a <= zp_last)};
-  build_classes(zp_map, facts);
-  if (!settings.zp_reloc_enabled) return;
   ZpSet kept_class{};
-  for (int a = 0; a < 256; ++a)
-    if (pinned[static_cast<size_t>(a)]) kept_class[zp_map[static_cast<size_t>(a)].rep] = true;
-  const auto moves = [&](int rep) {
-    return rep >= 2 && machine.written_map[static_cast<size_t>(rep)] && !kept_class[static_cast<size_t>(rep)];
-  };
-  for (int a = 0; a < 256; ++a) {
-    const auto at = static_cast<size_t>(a);
-    if ((machine.read_map[at] || machine.written_map[at]) && !moves(zp_map[at].rep)) zp_map[at].vacant = 0;
+  // A class kept for its floors changes which addresses are vacant: placement starts over.
+  for (bool again = true; again;) {
+    again = false;
+    for (int a = 0; a < 256; ++a)
+      zp_map[static_cast<size_t>(a)] = {static_cast<uint8_t>(a), 0,
+                                        static_cast<uint8_t>(a >= zp_first && a <= zp_last)};
+    build_classes(zp_map, facts);
+    if (!settings.zp_reloc_enabled) return;
+    for (int a = 0; a < 256; ++a)
+      if (pinned[static_cast<size_t>(a)]) kept_class[zp_map[static_cast<size_t>(a)].rep] = true;
+    const auto moves = [&](int rep) {
+      return rep >= 2 && machine.written_map[static_cast<size_t>(rep)] && !kept_class[static_cast<size_t>(rep)];
+    };
+    for (int a = 0; a < 256; ++a) {
+      const auto at = static_cast<size_t>(a);
+      if ((machine.read_map[at] || machine.written_map[at]) && !moves(zp_map[at].rep)) zp_map[at].vacant = 0;
+    }
+    for (int l = 2; l < 256 && !again; ++l) {
+      if (zp_map[static_cast<size_t>(l)].rep != l || !moves(l) || place_class(zp_map, l, zp_first, zp_last, floors))
+        continue;
+      if (!fits_somewhere(zp_map, l, zp_first, zp_last, ZpFloors{})) zero_page_full(machine, zp_first, zp_last, report);
+      kept_class[static_cast<size_t>(l)] = true;
+      for (int m = l; m < 256; ++m)
+        if (zp_map[static_cast<size_t>(m)].rep == l && floors[static_cast<size_t>(m)] != 0 && !settings.quiet)
+          report.print("Warning: Zero-page address $%02x is used through an absolute-indexed address that would "
+                       "leave the zero page. Not relocating it.\n",
+                       m);
+      again = true;
+    }
   }
-  for (int l = 2; l < 256; ++l)
-    if (zp_map[static_cast<size_t>(l)].rep == l && moves(l) && !place_class(zp_map, l, zp_first, zp_last))
-      zero_page_full(machine, zp_first, zp_last, report);
 }
 
 void print_zp_lists(base::Reporter& report, const ZpMap& zp_map, const emu::Machine& machine) {

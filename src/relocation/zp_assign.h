@@ -9,6 +9,7 @@
 #include "base/report.h"
 #include "base/settings.h"
 #include "tracking/facts.h"
+#include "tracking/rules.h"
 
 namespace emu {
 struct Machine;
@@ -27,12 +28,25 @@ using ZpMap = std::array<ZpEntry, 256>;
 // One flag per zero-page address.
 using ZpSet = std::array<bool, 256>;
 
+// Per zero-page address, the lowest address it may move to (0: any). A use through an
+// absolute-indexed operand adds the part that does not move (the index, or the
+// operand's low byte) to the part that does, without wrapping within the zero page: an
+// address moved below that part would be reached in page 1.
+using ZpFloors = std::array<uint8_t, 256>;
+
+// The floors of the solved facts: for each such use, the part that holds no relocated
+// source.
+ZpFloors unwrapped_floors(const std::set<tracking::UnwrappedZpUse>& uses, const tracking::Facts& facts);
+
 // Builds `map` from the solved status table and `machine`'s maps (machine A after the
 // analysis); with zero-page relocation on, places every written class first fit or
 // stops with status exit_status | 9. A class with a `pinned` member stays; every address
-// the tune uses that stays is reserved before any class is placed.
+// the tune uses that stays is reserved before any class is placed. A class goes only
+// where its members keep their `floors`; one that fits the range only below them stays,
+// with a warning.
 void zp_assign(ZpMap& map, const tracking::Facts& facts, const emu::Machine& machine,
-               const base::Settings& settings, base::Reporter& report, const ZpSet& pinned = {});
+               const base::Settings& settings, base::Reporter& report, const ZpSet& pinned = {},
+               const ZpFloors& floors = {});
 
 // The two verbose lists of old and new addresses of the written zero-page addresses.
 void print_zp_lists(base::Reporter& report, const ZpMap& map, const emu::Machine& machine);

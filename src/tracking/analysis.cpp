@@ -22,8 +22,12 @@ void load_tracked(Analysis& analysis, emu::Machine& machine, const uint8_t* byte
                   uint16_t nbytes) {
   emu::machine_load(machine, bytes, address, nbytes);
   machine.list_unknown.fill(emu::LIST_NOTHING_KNOWN);
-  for (unsigned j = 0; j < nbytes; ++j)
-    machine.sources[(address + j) & 0xffff] = analysis.sources.add(static_cast<uint16_t>(j + 2), nullptr);
+  // A byte found static by an earlier subtune loads without a list, as it always did.
+  for (unsigned j = 0; j < nbytes; ++j) {
+    const auto offset = static_cast<uint16_t>(j + 2);
+    machine.sources[(address + j) & 0xffff] =
+        (analysis.facts.bits(offset) & STATUS_STATIC) ? nullptr : analysis.sources.add(offset, nullptr);
+  }
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include "tracking/rules.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "base/status.h"
@@ -121,12 +122,17 @@ void Rules::static_repeats(SourceList list) {
   for (uint16_t offset : repeated) report_repeat(offset);
 }
 
-void Rules::inconsistency_stop(SourceList list) {
+void Rules::inconsistency_stop(SourceList list, uint16_t address) {
   for (SourceList node = list; node != nullptr; node = node->rest) inconsistent_sum_.push_back(node->offset);
-  report_.as(base::Kind::stop, "inconsistent_sum").print("Inconsistency: Want to relocate one of {");
-  for (SourceList node = list; node != nullptr; node = node->rest)
-    report_.print("$%04x%s", facts_.address_of(node->offset), node->rest != nullptr ? ", " : "");
-  report_.print("} but this would contradict other equations.\n");
+  if (list == nullptr) {
+    report_.as(base::Kind::stop, "inconsistent_sum").print("Inconsistency: Want to relocate the page of $%04x, which no program byte forms.\n", address);
+  } else {
+    report_.as(base::Kind::stop, "inconsistent_sum").print("Inconsistency: Want to relocate one of {");
+    for (SourceList node = list; node != nullptr; node = node->rest)
+      report_.print("$%04x%s%s", facts_.address_of(node->offset),
+                    (facts_.bits(node->offset) & STATUS_STATIC) ? " (static)" : "", node->rest != nullptr ? ", " : "");
+    report_.print("} but this would contradict other equations.\n");
+  }
   // A plain status: this stop does not carry the accumulated warning bits.
   report_.stop(base::EXIT_NO_SOLUTION);
 }
@@ -176,7 +182,27 @@ void Rules::use_operand_address(emu::Machine& machine, uint16_t address, uint16_
     settled = address >= 0x100 && high;
   }
   if (settled && lo_static && all_have(status, index, STATUS_STATIC)) return;
+  if (address < 0x100 && machine.contents[at1] == 0 && settings_.zp_reloc_enabled)
+    note_unwrapped_zp(static_cast<uint8_t>(address), machine.contents[at], lo, index);
   use_address_full(address, lo, index, hi);
+}
+
+void Rules::note_unwrapped_zp(uint8_t address, uint8_t lo_value, SourceList lo, SourceList index) {
+  const uint64_t h = (reinterpret_cast<uintptr_t>(lo) * 0x9e3779b97f4a7c15ull) ^
+                     (reinterpret_cast<uintptr_t>(index) * 0xc2b2ae3d27d4eb4full) ^
+                     ((uint64_t{address} << 8 | lo_value) * 0x27d4eb2f165667c5ull);
+  UnwrappedMemo& memo = tables_->unwrapped_memo[(h >> 40) & (MEMO_SLOTS - 1)];
+  if (memo.lo == lo && memo.index == index && memo.address == address && memo.lo_value == lo_value &&
+      memo.generation == facts_.generation)
+    return;
+  memo = {lo, index, facts_.generation, address, lo_value};
+  UnwrappedZpUse use{address, lo_value, {}, {}};
+  for (SourceList node = lo; node != nullptr; node = node->rest)
+    if (!(facts_.bits(node->offset) & STATUS_STATIC)) use.lo.push_back(node->offset);
+  for (SourceList node = index; node != nullptr; node = node->rest)
+    if (!(facts_.bits(node->offset) & STATUS_STATIC)) use.index.push_back(node->offset);
+  if (use.lo.empty() && use.index.empty()) return;
+  unwrapped_zp_uses_.insert(std::move(use));
 }
 
 void Rules::use_address(uint16_t address, SourceList lo, SourceList index, SourceList hi) {
@@ -192,7 +218,7 @@ void Rules::use_address_full(uint16_t address, SourceList lo, SourceList index, 
     mark_all(hi, STATUS_MSB);
     mark_sources_static(lo);
     mark_sources_static(index);
-    sum_rule(hi, NOT_ZERO_PAGE);
+    sum_rule(hi, NOT_ZERO_PAGE, address);
     if (memo_allowed() && facts_.generation == generation) memo = {lo, index, hi, generation, 0};
     return;
   }
@@ -267,7 +293,7 @@ SourceList Rules::page_bits_list(bool keep, uint8_t a, SourceList a_sources, uin
   return (a & value) == 0 && (moved_a & value) == 0 ? a_sources : nullptr;
 }
 
-void Rules::sum_rule(SourceList list, int zp_key) {
+void Rules::sum_rule(SourceList list, int zp_key, uint16_t address) {
   static_repeats(list);
 
   int n_do = 0;
@@ -308,7 +334,7 @@ void Rules::sum_rule(SourceList list, int zp_key) {
     facts_.bits(last_unknown) |= STATUS_RELOC;
     facts_.status_changed(last_unknown);
   } else if (n_unknown == 0) {
-    inconsistency_stop(list);
+    inconsistency_stop(list, address);
   } else {
     Constraint& c = candidate(EXACTLY_ONE);
     int pos = 0;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "base/report.h"
@@ -37,6 +38,17 @@ constexpr unsigned ZP_MEMO_BITS = 14;
   const ZpMemo& memo = memos[zp_memo_slot(base, index, address)];
   return memo.base == base && memo.index == index && memo.address == address && memo.generation == generation;
 }
+
+// A use of a zero-page address through an absolute-indexed operand (`STA $00f2,Y`):
+// the operand's low byte plus the index, which does not wrap within the zero page. Kept
+// once per distinct use, with the sources (not static when seen) of either part.
+struct UnwrappedZpUse {
+  uint8_t address;
+  uint8_t lo_value;              // the operand's low byte; the index is address - lo_value
+  std::vector<uint16_t> lo;      // sources of the low byte
+  std::vector<uint16_t> index;   // sources of the index
+  auto operator<=>(const UnwrappedZpUse&) const = default;
+};
 
 // What the rules need to know of the relocation.
 struct RuleSettings {
@@ -145,10 +157,10 @@ class Rules {
   // bytes unless TIE_SUMS.
   static constexpr bool TIE_SUMS = false;
   void note_comparison(uint8_t value1, SourceList list1, uint8_t value2, SourceList list2);
-  // The sum rule for a high byte (zp_key NOT_ZERO_PAGE) or for a use of zero-page
-  // address zp_key ($00 included).
+  // The sum rule for a high byte of `address` (zp_key NOT_ZERO_PAGE) or for a use of
+  // zero-page address zp_key ($00 included).
   static constexpr int NOT_ZERO_PAGE = -1;
-  void sum_rule(SourceList list, int zp_key);
+  void sum_rule(SourceList list, int zp_key, uint16_t address = 0);
 
   Facts& facts() { return facts_; }
   Sources& sources() { return sources_; }
@@ -162,6 +174,9 @@ class Rules {
   }
   // The sources of the sum that stopped the analysis as an inconsistency.
   const std::vector<uint16_t>& inconsistent_sum() const { return inconsistent_sum_; }
+  // Every distinct zero-page use through an absolute-indexed operand (with zero-page
+  // relocation on): moving such an address must not take the use out of page 0.
+  const std::set<UnwrappedZpUse>& unwrapped_zp_uses() const { return unwrapped_zp_uses_; }
 
  private:
   // Uses whose outcome is known, one direct-mapped table per rule; an entry counts only
@@ -173,6 +188,12 @@ class Rules {
   };
   static constexpr std::size_t MEMO_SLOTS = 4096;
   using MemoTable = std::array<Memo, MEMO_SLOTS>;
+  // Absolute-indexed zero-page uses already kept in this generation.
+  struct UnwrappedMemo {
+    SourceList lo, index;
+    uint64_t generation;
+    uint8_t address, lo_value;
+  };
 
   using ZpMemoTable = std::array<ZpMemo, std::size_t{1} << ZP_MEMO_BITS>;
   ZpMemo& zp_slot(SourceList base, SourceList index, uint8_t address) {
@@ -191,10 +212,13 @@ class Rules {
   bool memo_allowed() const { return settings_.verbosity < 2; }
   bool zp_remembered(SourceList base, SourceList index, uint8_t address);
   void zp_remember(SourceList base, SourceList index, uint8_t address, uint64_t generation);
+  void note_unwrapped_zp(uint8_t address, uint8_t lo_value, SourceList lo, SourceList index);
   void mark_all(SourceList list, uint8_t flag);
   void report_repeat(uint16_t offset);
   void static_repeats(SourceList list);
-  [[noreturn]] void inconsistency_stop(SourceList list);
+  // The stop of a high byte with nothing to relocate: the bytes that formed it (static
+  // ones marked), or the address when no program byte did.
+  [[noreturn]] void inconsistency_stop(SourceList list, uint16_t address);
 
   Facts& facts_;
   Sources& sources_;
@@ -203,6 +227,7 @@ class Rules {
   struct Tables {
     MemoTable address_memo;
     MemoTable comparison_memo;
+    std::array<UnwrappedMemo, MEMO_SLOTS> unwrapped_memo;
     ZpMemoTable zp_memo;
     std::array<uint16_t, 65536> operand_needs;
     std::array<uint8_t, 65536> repeat_count;  // all zero between calls of static_repeats
@@ -217,6 +242,7 @@ class Rules {
   std::array<uint8_t, 65536>& repeat_count_ = tables_->repeat_count;
   std::array<std::vector<uint16_t>, 2> next_to_range_;
   std::vector<uint16_t> inconsistent_sum_;
+  std::set<UnwrappedZpUse> unwrapped_zp_uses_;
   emu::Machine* watched_ = nullptr;
 };
 

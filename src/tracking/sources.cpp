@@ -45,7 +45,9 @@ void Sources::release_arena(SourceArena* arena) { facts_.memory().release(arena,
 
 SourceList Sources::add(uint16_t offset, SourceList list) {
   TM_ASSERT(offset < facts_.progsize + 2);
-  if (facts_.bits(offset) & STATUS_STATIC) return list;
+  // A value formed only of bytes that must stay keeps one of them, so that a stop over
+  // it can name a byte; the rules pass over static sources anyway.
+  if (facts_.bits(offset) & STATUS_STATIC) return list != nullptr ? list : singleton(offset);
   if (list == nullptr) return singleton(offset);
   const bool share = verbosity_ < 3;
   const uint64_t h = (reinterpret_cast<uintptr_t>(list) ^ (uint64_t{offset} << 48)) * 0x9e3779b97f4a7c15ull;

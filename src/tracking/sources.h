@@ -35,8 +35,9 @@ class Sources {
   Sources(const Sources&) = delete;
   Sources& operator=(const Sources&) = delete;
 
-  // `offset` in front of `list`: the list itself when the offset is static or already
-  // occurs twice in it, else a node (shared with an equal one made before).
+  // `offset` in front of `list`: the list itself when the offset is static (the offset's
+  // own one-node list when `list` is empty) or already occurs twice in it, else a node
+  // (shared with an equal one made before).
   SourceList add(uint16_t offset, SourceList list);
   // `operand`'s offsets added in front of `sum`, walking `operand` from its head. A play
   // routine forms the same sums on every call: the result of the same two lists stands

@@ -72,7 +72,7 @@ std::vector<std::string> endings_of(int code) {
     case 7: return {"Error reading ", "Error creating ", "Fatal Error: fwrite"};
     case 8:
       return {"Fatal Error: No solution found", "Inconsistency: Want to relocate one of {",
-              "Hint: "};
+              "Inconsistency: Want to relocate the page of ", "Hint: "};
     case 9: return {"The tune uses "};
     case 10:
       return {"Fatal Error: Verification failed", "Wrong SID state! ",
@@ -171,13 +171,13 @@ TEST(Hostile, TruncatedAtEveryHeaderBoundary) {
     cases.push_back({"v2 cut at " + std::to_string(len), cut(v2, len), kQuick, 1, nullptr});
     cases.push_back({"v1 cut at " + std::to_string(len), cut(v1, len), kQuick, 1, nullptr});
   }
-  // 129 bytes: accepted, and both cut into the code. v2 keeps 5 program bytes: init
-  // jumps past the end into zeros, a BRK. v1 keeps 11: init stops at a BRK after
-  // LDA #$20, STA $fb, LDA #0.
+  // 129 bytes: accepted, and both cut into the code, which runs on into RAM's power-up
+  // pattern. v2 keeps 5 program bytes: init jumps past the end to $1006, a $00 (BRK).
+  // v1 keeps 11: after LDA #$20, STA $fb, LDA #0 comes $100c, a $ff.
   cases.push_back({"v2 cut at 129", cut(v2, 129), kQuick, 16, "BRK instruction at $1006"});
-  cases.push_back({"v1 cut at 129", cut(v1, 129), kQuick, 16, "BRK instruction at $100c"});
-  // Cut inside play: LDY #0 is there, the rest reads as 0, a BRK.
-  cases.push_back({"v2 cut inside play", cut(v2, 0x7c + 0x13), kQuick, 16, "BRK instruction"});
+  cases.push_back({"v1 cut at 129", cut(v1, 129), kQuick, 16, "Illegal opcode $ff at $100c"});
+  // Cut inside play: LDY #0 is there, then the pattern's $ff at $1013.
+  cases.push_back({"v2 cut inside play", cut(v2, 0x7c + 0x13), kQuick, 16, "Illegal opcode $ff at $1013"});
   // Cut before the table: the pointer reads zeros beyond the file, harmlessly.
   cases.push_back({"v2 cut before the table", cut(v2, 0x7c + 0x20), kQuick, 0, nullptr});
   // An embedded load address with one program byte after it.
@@ -232,7 +232,8 @@ TEST(Hostile, ExtremeAddresses) {
       // The zero page holds zeros: a BRK, and the analysis is flagged incomplete.
       {"init at $0002", file(at(0x1000, 0x0002, 0x1003), rts_tune()), kQuick, 16, "BRK instruction"},
       {"play at $0080", file(at(0x1000, 0x1000, 0x0080), rts_tune()), kQuick, 16, "BRK instruction"},
-      {"play at $ffff", file(at(0x1000, 0x1000, 0xffff), rts_tune()), kQuick, 16, "BRK instruction"},
+      // RAM's power-up pattern holds $ff at $ffff.
+      {"play at $ffff", file(at(0x1000, 0x1000, 0xffff), rts_tune()), kQuick, 16, "Illegal opcode $ff at $ffff"},
       {"play 0", file(at(0x1000, 0x1000, 0), rts_tune()), kQuick, 11, nullptr},
       {"play 0, no play calls", file(at(0x1000, 0x1000, 0), rts_tune()), {"--frames", "0"}, 0, nullptr},
       {"init 0 stands for the load address", file(at(0x1000, 0, 0x1003), rts_tune()), kQuick, 0,

@@ -1,9 +1,9 @@
-// End-to-end runs of the player check on small tunes that the flat verification machine
-// passes but a C64 does not: a read of a zero-page byte that the player sets from the
-// load address, and a relocated copy that reads back its own variable from under the
-// BASIC ROM. Also the silent tune, -f, --player-check 0, a build without the player, a
-// mismatch the flat check saw after the length asked, and lines that come as the
-// subtunes are done.
+// End-to-end runs of the player check on small tunes that a C64 does not pass: a read of
+// a zero-page byte that the player sets from the load address (which the flat machine
+// sets too, so its mismatches are let through), and a relocated copy that reads back its
+// own variable from under the BASIC ROM. Also the silent tune, -f, --player-check 0, a
+// build without the player, a mismatch the flat check saw after the length asked, and
+// lines that come as the subtunes are done.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -66,10 +66,12 @@ struct CheckCase {
 TEST(PlayerCheck, RunsOfTheTool) {
   if (!relocation::player_check_available()) GTEST_SKIP() << "built without the C64 player";
   const std::vector<CheckCase> cases = {
-      // Subtune 1 plays the same, the other two not; the lines come in subtune order.
-      {"check_zero_page", zero_page_tune(), 3, {"-p", "50", "--player-check", "2"}, 10, false},
-      {"check_zero_page_f", zero_page_tune(), 3, {"-f", "-p", "50", "--player-check", "2"}, 128, true},
-      {"check_off", zero_page_tune(), 3, {"-p", "50", "--player-check", "0"}, 0, true},
+      // Subtune 1 plays the same, the other two not; the lines come in subtune order. The
+      // flat verification hears the difference too: -t 100 lets it through to the check.
+      {"check_zero_page", zero_page_tune(), 3, {"-t", "100", "-p", "50", "--player-check", "2"}, 74, false},
+      {"check_zero_page_f", zero_page_tune(), 3, {"-t", "100", "-f", "-p", "50", "--player-check", "2"}, 192,
+       true},
+      {"check_off", zero_page_tune(), 3, {"-t", "100", "-p", "50", "--player-check", "0"}, 64, true},
       {"check_under_rom", rom_tune(), 1, {"-p", "9f", "--player-check", "2"}, 10, false},
       {"check_elsewhere", rom_tune(), 1, {"-p", "20", "--player-check", "2"}, 0, true},
       {"check_silent", silent_tune(), 1, {"-p", "30", "--player-check", "2"}, 0, true},

@@ -76,7 +76,7 @@ Relocation relocate(uint16_t init, std::vector<std::string> options) {
 bool has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
 
 const char INCONSISTENCY[] =
-    "Inconsistency: Want to relocate one of {$100c} but this would contradict other equations.\n";
+    "Inconsistency: Want to relocate one of {$100c (static)} but this would contradict other equations.\n";
 const char NOTE[] = "Note: the tune uses page $11 next to its data as workspace; relocating $10-$11 instead.\n";
 
 TEST(Workspace, PageWrittenBeforeItIsReadWidensTheRange) {
@@ -99,7 +99,7 @@ TEST(Workspace, RangeIsWidenedOnlyOnce) {
   EXPECT_TRUE(has(r.run.out, std::string(INCONSISTENCY) + NOTE + "Relocating from $1000-$11ff to $3000-$31ff\n"))
       << r.run.out;
   EXPECT_TRUE(has(r.run.out,
-                  "Inconsistency: Want to relocate one of {$1036} but this would contradict other equations.\n"
+                  "Inconsistency: Want to relocate one of {$1036 (static)} but this would contradict other equations.\n"
                   "Hint: the tune uses the page next to its data as workspace; a wider -r, e.g. -r 10-12, may "
                   "help.\n"))
       << r.run.out;

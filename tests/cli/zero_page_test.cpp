@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/assemble.h"
 #include "support/psid.h"
 
 namespace {
@@ -165,6 +166,80 @@ TEST(ZeroPage, KeepingTheZeroPageNeedsNoPins) {
   const Relocation r = relocate(first_reads_tune(), {"-k", "-p", "30", "--frames", "8"});
   EXPECT_EQ(r.run.status, 0) << r.run.out;
   EXPECT_EQ(r.run.out.find("read before"), std::string::npos) << r.run.out;
+}
+
+// Absolute-indexed uses of a zero-page address do not wrap within page 0: $a0 reached as
+// $0010 + X with X = $90 (a value of no program byte) moves only where the operand's low
+// byte needn't go below 0, to $90 or above.
+constexpr const char* INDEXED_BY_X = R"(
+        * = $1000
+        jmp init
+        jmp play
+init    lda #0
+        sta $a0
+        rts
+play    lda #$90
+        and #$ff
+        tax
+        inc frame
+        lda frame
+        sta @w $10,x
+        lda $a0
+        sta $d418
+        rts
+frame   .byte 0
+)";
+
+// $f2 reached as $00f2 + Y, where the operand's low byte must stay (it also indexes the
+// tune) and the LDY's immediate $00 moves: only at $f2 and above does the sum stay in
+// page 0.
+constexpr const char* INDEXED_BY_Y = R"(
+        * = $1000
+        jmp init
+        jmp play
+init    lda #0
+        sta $f2
+        rts
+play    ldx store+1
+        lda $1000,x
+        ldy #0
+        inc frame
+        lda frame
+store   sta @w $f2,y
+        lda $f2
+        sta $d418
+        rts
+frame   .byte 0
+)";
+
+TEST(ZeroPage, AbsoluteIndexedUsesStayInTheZeroPage) {
+  const std::string stays_a0 =
+      "Warning: Zero-page address $a0 is used through an absolute-indexed address that would leave the zero "
+      "page. Not relocating it.";
+  const struct {
+    const char* source;
+    std::vector<std::string> options;
+    const char* zero_page;  // of the summary line
+    bool warned;
+  } cases[] = {
+      {INDEXED_BY_X, {}, "zero page 90\n", false},
+      {INDEXED_BY_X, {"-z", "80-8f"}, "zero page a0\n", true},
+      {INDEXED_BY_X, {"-z", "80-8f", "-q"}, "zero page a0\n", false},
+      {INDEXED_BY_Y, {}, "zero page f2\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zero_page);
+    const auto assembled = testsupport::assemble(c.source);
+    if (!assembled) GTEST_SKIP() << "no 64tass";
+    const Bytes& program = assembled->bytes;
+    ASSERT_FALSE(program.empty());
+    std::vector<std::string> options{"--player-check", "0", "-p", "30", "--frames", "8"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    const Relocation r = relocate(program, options);
+    EXPECT_EQ(r.run.status, 0) << r.run.out;
+    EXPECT_NE(r.run.out.find(c.zero_page), std::string::npos) << r.run.out;
+    EXPECT_EQ(has_line(r.run.out, stays_a0), c.warned) << r.run.out;
+  }
 }
 
 }  // namespace

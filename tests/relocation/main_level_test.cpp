@@ -60,6 +60,8 @@ TEST(MainLevel, VerificationComparesTheMainLevelsSidWrites) {
     for (const uint16_t address : testsupport::main_level_tune_high_bytes())
       if (table_moved || address != 0x102a)
         session->new_image[session->sid_info.data_offset + address - 0x1000u] = 0x30;
+    session->reloc_start = 0x1000;
+    session->reloc_end = 0x10ff;
     session->reloc_delta = 0x2000;
     const int status = relocation_test::stop_status_of([&] { relocation::verify_subtunes(*session); });
     if (table_moved) {

@@ -31,7 +31,7 @@ TEST(PlayerCheck, ThreadCountsGiveTheSameReportInSubtuneOrder) {
   settings.player_check_seconds = 1;
   settings.player_check_threads = 1;  // one thread, the renders of a pair in turn
   const relocation_test::SessionRun alone = run_whole(settings, file);
-  EXPECT_EQ(alone.status, base::EXIT_FORCED) << alone.report;
+  EXPECT_EQ(alone.status, base::EXIT_FORCED | base::EXIT_MISMATCHES) << alone.report;
   const std::string lines =
       "Player check of subtune 1: identical for 1 s\n"
       "Player check of subtune 2: the relocated tune sounds different from 0.00 s on\n"

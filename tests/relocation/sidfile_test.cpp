@@ -245,11 +245,11 @@ TEST_F(Image, EveryLengthFromTheMinimumKeepsProgsizeExact) {
 struct PatchCase {
   const char* label;
   PsidFields fields;
-  uint8_t delta;
+  relocation::PageMove move;
   std::vector<std::pair<int, uint8_t>> changed;  // offset, new value
 };
 
-TEST(PatchHeader, AddsThePageDisplacementWhereAddressesAreGiven) {
+TEST(PatchHeader, MovesTheAddressesInsideTheMovedPages) {
   auto fields = [](uint16_t load, uint16_t init, uint16_t play) {
     PsidFields f;
     f.load_address = load;
@@ -259,19 +259,24 @@ TEST(PatchHeader, AddsThePageDisplacementWhereAddressesAreGiven) {
     return f;
   };
   const std::vector<PatchCase> cases = {
-      {"all three", fields(0x1000, 0x1010, 0x1003), 0x20, {{0x08, 0x30}, {0x0a, 0x30}, {0x0c, 0x30}}},
-      {"wraps modulo 256", fields(0xf000, 0xf100, 0xf203), 0x20,
+      {"all three", fields(0x1000, 0x1010, 0x1003), {0x1000, 0x10ff, 0x2000},
+       {{0x08, 0x30}, {0x0a, 0x30}, {0x0c, 0x30}}},
+      {"wraps modulo 256", fields(0xf000, 0xf100, 0xf203), {0xf000, 0xffff, 0x2000},
        {{0x08, 0x10}, {0x0a, 0x11}, {0x0c, 0x12}}},
-      {"zero init and play stay zero", fields(0x1000, 0, 0), 0xb0, {{0x08, 0xc0}}},
-      {"embedded load address", fields(0, 0x1800, 0x1803), 0x10,
+      {"zero init and play stay zero", fields(0x1000, 0, 0), {0x1000, 0x10ff, 0xb000}, {{0x08, 0xc0}}},
+      {"embedded load address", fields(0, 0x1800, 0x1803), {0x1800, 0x18ff, 0x1000},
        {{0x7d, 0x28}, {0x0a, 0x28}, {0x0c, 0x28}}},
-      {"no displacement", fields(0, 0, 0), 0x00, {}},
+      // Entries in code that init puts elsewhere, below and above the pages.
+      {"init and play outside stay", fields(0x1000, 0x0fff, 0xe002), {0x1000, 0x11ff, 0x2000}, {{0x08, 0x30}}},
+      {"play on the last moved page", fields(0x1000, 0x1000, 0x11ff), {0x1000, 0x11ff, 0x2000},
+       {{0x08, 0x30}, {0x0a, 0x30}, {0x0c, 0x31}}},
+      {"no displacement", fields(0, 0, 0), {0x1800, 0x18ff, 0}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     auto session = parsed_session(quick_settings(), make_psid(c.fields, kProgram));
     session->new_image = session->image;
-    relocation::patch_header(session->new_image, session->image, session->sid_info, c.delta);
+    relocation::patch_header(session->new_image, session->image, session->sid_info, c.move);
     auto expected = session->image;
     for (const auto& [at, value] : c.changed) expected[at] = value;
     for (int i = 0; i < session->image_len; ++i)

@@ -49,7 +49,7 @@ TEST(VerifyInit, RelocatedInitThatBreaksFailsVerification) {
 
   const auto run = run_whole(settings, file);
   EXPECT_EQ(run.status & 15, 10) << run.report;
-  EXPECT_NE(run.report.find("BRK instruction\nFatal Error: Verification failed\n"), std::string::npos)
+  EXPECT_NE(run.report.find("Illegal opcode\nFatal Error: Verification failed\n"), std::string::npos)
       << run.report;
   EXPECT_TRUE(run.output.empty());
 

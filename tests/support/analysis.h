@@ -53,7 +53,8 @@ struct TestAnalysis {
   uint8_t bits(uint16_t offset) const { return analysis->facts.bits(offset); }
 
   // The list with `offsets` in this order (the first is the most recent addition), made
-  // by this analysis's own lists, so static offsets are left out.
+  // by this analysis's own lists, so static offsets are left out (all but one, when all
+  // are static).
   tracking::SourceList list_of(const std::vector<uint16_t>& offsets) {
     tracking::SourceList list = nullptr;
     for (auto it = offsets.rbegin(); it != offsets.rend(); ++it) list = sources().add(*it, list);

@@ -9,8 +9,8 @@ namespace testsupport {
 
 // Init turns voice 1 on (sawtooth, full sustain); play sets its frequency's high byte:
 // $20 in subtune 1, and in every other subtune the byte at $2e, which the tune never
-// writes. A flat machine holds 0 there wherever the tune lies; the C64 player leaves
-// the end of the loaded program there, which moves with the tune.
+// writes. The C64 player leaves the end of the loaded program there, which moves with
+// the tune (and so does the flat verification machine).
 inline std::vector<uint8_t> zero_page_tune() {
   return {
       0x4c, 0x06, 0x10,  // 1000  JMP init

@@ -10,6 +10,7 @@
 #include "base/status.h"
 #include "solver/solver.h"
 #include "support/analysis.h"
+#include "support/assemble.h"
 #include "tracking/store_helpers.h"
 
 namespace {
@@ -207,8 +208,9 @@ TEST(Rules, RepeatedSourcesAreQuietBelowVerbosityTwo) {
   EXPECT_EQ(t.bits(16), STATUS_RELOC | STATUS_MSB);
 }
 
-// The stop prints every node, static ones included, and carries the plain status 8,
-// without the warning bits gathered before it.
+// The stop prints every node, static ones marked, and carries the plain status 8,
+// without the warning bits gathered before it; a page no program byte formed is named
+// by its address.
 TEST(Rules, SumWithNothingToRelocateStops) {
   struct Case {
     std::vector<uint16_t> hi;
@@ -218,11 +220,13 @@ TEST(Rules, SumWithNothingToRelocateStops) {
   };
   const Case cases[] = {
       {{12, 13}, {12, 13}, 0,
-       "Inconsistency: Want to relocate one of {$100a, $100b} but this would contradict other equations.\n"},
-      {{}, {}, 0, "Inconsistency: Want to relocate one of {} but this would contradict other equations.\n"},
+       "Inconsistency: Want to relocate one of {$100a (static), $100b (static)} but this would contradict other "
+       "equations.\n"},
+      {{}, {}, 0, "Inconsistency: Want to relocate the page of $1001, which no program byte forms.\n"},
       {{12, 12}, {}, 2,
        "Byte at $100a contributes more than once to a sum and won't be relocated.\n"
-       "Inconsistency: Want to relocate one of {$100a, $100a} but this would contradict other equations.\n"},
+       "Inconsistency: Want to relocate one of {$100a (static), $100a (static)} but this would contradict other "
+       "equations.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.out);
@@ -234,6 +238,33 @@ TEST(Rules, SumWithNothingToRelocateStops) {
     EXPECT_EQ(stop_status([&] { t.rules().use_address(0x1001, lo, nullptr, hi); }), base::EXIT_NO_SOLUTION);
     EXPECT_EQ(t.report.text(), c.out);
   }
+}
+
+// A page formed by adding only bytes that must stay, here a BPL opcode ($10) added to an
+// AND's result (which has no sources), still names one of them in the stop.
+TEST(Rules, PageOfStaticBytesOnlyNamesOneInTheStop) {
+  const auto assembled = testsupport::assemble(R"(
+        * = $1000
+        lda #0
+branch  bpl +
++       and #0
+        clc
+        adc branch
+        sta $fc
+        lda #0
+        sta $fb
+        ldy #0
+        lda ($fb),y
+        rts
+)");
+  if (!assembled) GTEST_SKIP() << "no 64tass";
+  const std::vector<uint8_t>& program = assembled->bytes;
+  ASSERT_FALSE(program.empty());
+  TestAnalysis t;
+  auto machine = testsupport::blank_machine();
+  EXPECT_EQ(stop_status([&] { t.run_program(*machine, program); }), base::EXIT_NO_SOLUTION);
+  EXPECT_EQ(t.report.text(),
+            "Inconsistency: Want to relocate one of {$1002 (static)} but this would contradict other equations.\n");
 }
 
 // Unlike the inconsistency, this stop keeps the warning bits gathered before it.

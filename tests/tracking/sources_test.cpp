@@ -77,7 +77,8 @@ TEST(Sources, StaticOffsetsAreNotAdded) {
   tracking::Sources& sources = t.sources();
   const SourceList list = sources.add(4, nullptr);
   EXPECT_EQ(sources.add(0, list), list) << "offset 0 is static from the start";
-  EXPECT_EQ(sources.add(0, nullptr), nullptr);
+  // A value of static bytes only keeps one of them, so that a stop can name it.
+  EXPECT_EQ(sources.add(0, nullptr), sources.singleton(0));
   t.bits(5) |= tracking::STATUS_STATIC;
   EXPECT_EQ(sources.add(5, list), list);
   // Offset 1 is relocated, not static: it does get in.
