@@ -60,7 +60,7 @@ inline constexpr std::array<StatusEntry, 21> STATUS_TABLE = {{
     {Status::range, "RANGE", "Bad relocation range"},
     {Status::cycles, "CYCLES", "Cycle budget exhausted"},
     {Status::internal, "INTERNAL", "Internal error"},
-    {Status::memory, "MEMORY", "The analysis passed its memory ceiling"},
+    {Status::memory, "MEMORY", "Out of memory"},
     {Status::incomplete, "INCOMPLETE", "The analysis of some subtune stopped early"},
     {Status::oob_writes, "OOB_WRITES", "The tune wrote to memory outside its data"},
     {Status::mismatches, "MISMATCHES", "Verification counted mismatching pitches or pulse widths"},

@@ -3,6 +3,7 @@
 // is a relocation of its own; calls may run on several threads at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -52,6 +53,9 @@ struct Options {  // defaults as the command line's
   // A library built without the player runs no check.
   int player_check = 30;
   int player_check_threads = 0;  // 0: one per core
+  // Bytes the analysis may hold for its provenance lists and constraints; past them the
+  // relocation stops with status 15.
+  std::size_t memory_limit = std::size_t{1} << 30;
   // The check renders with reSID at 8 kHz without the filter; true: with reSIDfp at
   // 44.1 kHz, as the command-line player does (about four times the cost).
   bool player_engine_exact = false;
@@ -86,7 +90,10 @@ struct Result {
   std::vector<Diagnostic> diagnostics = {};  // every line of the report, in order, as records
 };
 
-// The options are taken as given: the range checks of the command line are its own.
+// Options out of the command line's ranges are refused as it refuses them: status 6,
+// its "Fatal Error: " line in the report, nothing analysed. No exception leaves a call:
+// memory the system won't give ends it with status 15, anything unforeseen with 14,
+// each with a line that says so.
 TUNEMOVER_API Result relocate(std::span<const uint8_t> input, const Options& options);
 
 // The same, with the report written to `report_stream` line by line as it is made (the

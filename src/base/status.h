@@ -26,7 +26,7 @@ constexpr int EXIT_NO_PLAY = code_of(Status::no_play);
 constexpr int EXIT_RANGE = code_of(Status::range);
 constexpr int EXIT_CYCLES = code_of(Status::cycles);
 constexpr int EXIT_INTERNAL = code_of(Status::internal);  // an internal error: the load address's high byte would have to stay, or a broken assertion
-constexpr int EXIT_MEMORY = code_of(Status::memory);      // the analysis passed its memory ceiling
+constexpr int EXIT_MEMORY = code_of(Status::memory);      // the analysis passed its memory ceiling, or the system refused memory
 
 constexpr int EXIT_INCOMPLETE = code_of(Status::incomplete);
 constexpr int EXIT_OOB_WRITES = code_of(Status::oob_writes);

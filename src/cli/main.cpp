@@ -4,13 +4,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
+#include "base/report.h"
 #include "base/status.h"
 #include "cli/batch.h"
 #include "cli/json_report.h"
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/tune_run.h"
+#include "relocation/session.h"
 
 namespace {
 
@@ -41,18 +44,27 @@ int run(const cli::Command& command) {
   std::_Exit(128 + sig);  // not reached: the signal's default action ends the process
 }
 
+// Whatever the relocations leave uncaught (memory for the batch's own tables, say) ends
+// the run with a status and a line, not an abort.
+int run_all(int argc, char** argv) {
+  try {
+    const cli::Command command = cli::parse_options(argc, argv);
+    if (!command.done && command.output_dir != nullptr) {
+      const cli::BatchEnd end = cli::run_batch(command);
+      if (end.signal != 0) end_by_signal(end.signal);
+      return end.status;
+    }
+    return run(command);
+  } catch (...) {
+    base::Reporter report(stdout);
+    return relocation::stop_for_exception(report, std::current_exception());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const cli::Command command = cli::parse_options(argc, argv);
-  int status = 0;
-  if (!command.done && command.output_dir != nullptr) {
-    const cli::BatchEnd end = cli::run_batch(command);
-    if (end.signal != 0) end_by_signal(end.signal);
-    status = end.status;
-  } else {
-    status = run(command);
-  }
+  int status = run_all(argc, argv);
   // A report that didn't reach its reader is no success (a full disk, a closed pipe).
   if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && (status & 15) == 0)
     status |= base::EXIT_FILE;

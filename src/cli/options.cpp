@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "base/status.h"
+#include "relocation/option_check.h"
 #include "relocation/output_kind.h"
 #include "relocation/player_check.h"
 
@@ -32,15 +33,15 @@ constexpr int OPT_NMI_CYCLES = 260;
 constexpr int OPT_OUTPUT_FORMAT = 261;
 constexpr int OPT_PLAYER_CHECK = 262;
 constexpr int OPT_REPORT = 263;
-constexpr int OPT_PLAYER_ENGINE = 264;
-// Longer checks are allowed but pointless: a tune that differs shows it in minutes.
-constexpr long PLAYER_CHECK_MAX = 3600;
+constexpr int OPT_MEMORY = 264;
+constexpr int OPT_PLAYER_ENGINE = 265;
 
 // F:, I: and P: take an argument and have no effect: they are accepted so that old
 // command lines keep working, and the switch below ignores them.
 constexpr char SHORT_OPTIONS[] = "p:z:kr:t:sfuvqo:j:F:I:P:hV";
 
 constexpr long MAX_JOBS = 1024;
+constexpr long MAX_MEMORY_MIB = 1L << 20;
 
 constexpr option LONG_OPTIONS[] = {
     {"page", required_argument, nullptr, 'p'},
@@ -66,6 +67,7 @@ constexpr option LONG_OPTIONS[] = {
     {"player-check", required_argument, nullptr, OPT_PLAYER_CHECK},
     {"player-engine", required_argument, nullptr, OPT_PLAYER_ENGINE},
     {"report", required_argument, nullptr, OPT_REPORT},
+    {"memory", required_argument, nullptr, OPT_MEMORY},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -106,6 +108,10 @@ constexpr char USAGE_TEXT[] =
     "      --report       text        Form of the report: text, or json (one JSON\n"
     "                                 document; in a batch a .json beside each log).\n"
     "-j    --jobs         (cores)     Number of tunes relocated at once with -o.\n"
+    "      --memory       1024        MiB the analysis may take for its lists and\n"
+    "                                 constraints. With -o, the budget of the whole\n"
+    "                                 batch, shared by its jobs (default: half of\n"
+    "                                 the memory, at most 1024 per job).\n"
     "\n"
     "      --frames       100000      Number of times to call the playroutine of\n"
     "                                 each subtune. The default corresponds to\n"
@@ -171,12 +177,19 @@ struct Parse {
     finish(0);
   }
 
-  // "%x": one hexadecimal number from 0 to 255.
+  // "%x": one hexadecimal number; its range is relocation::validate's to check.
   void parse_page(const char* arg, int& page) {
     unsigned long value = 0;
-    if (std::sscanf(hex_text(arg).c_str(), "%lx", &value) != 1 || value > 0xff)
-      return bad_option("Invalid page number (should be a hexadecimal number in the range 00-ff)");
+    if (std::sscanf(hex_text(arg).c_str(), "%lx", &value) != 1 || value > INT_MAX)
+      return bad_option(relocation::PAGE_MESSAGE);
     page = static_cast<int>(value);
+  }
+
+  // "%d": one decimal number, for relocation::validate to check.
+  void parse_number(const char* arg, int& number, const char* message) {
+    long value = 0;
+    if (std::sscanf(arg, "%ld", &value) != 1 || value < INT_MIN || value > INT_MAX) return bad_option(message);
+    number = static_cast<int>(value);
   }
 
   // "%d": one decimal number from 0 to `highest`.
@@ -189,12 +202,12 @@ struct Parse {
   void handle_option(int value, const char* arg);
 };
 
-// "%x-%x": two hexadecimal numbers from `lowest` to 255, the first not above the second.
-bool parse_range(const char* arg, unsigned long lowest, int& first, int& last) {
+// "%x-%x": two hexadecimal numbers; their range is relocation::validate's to check.
+bool parse_range(const char* arg, int& first, int& last) {
   unsigned long a = 0;
   unsigned long b = 0;
   if (std::sscanf(hex_text(arg).c_str(), "%lx-%lx", &a, &b) != 2) return false;
-  if (a < lowest || a > 0xff || b < lowest || b > 0xff || a > b) return false;
+  if (a > INT_MAX || b > INT_MAX) return false;
   first = static_cast<int>(a);
   last = static_cast<int>(b);
   return true;
@@ -207,22 +220,16 @@ void Parse::handle_option(int value, const char* arg) {
       parse_page(arg, o.page);
       break;
     case 'z':
-      if (!parse_range(arg, 0x02, o.zp_first, o.zp_last))
-        bad_option(
-            "Invalid zero-page address range (should be two hexadecimal numbers in the range "
-            "02-ff)");
+      if (!parse_range(arg, o.zp_first, o.zp_last)) bad_option(relocation::ZP_RANGE_MESSAGE);
       break;
     case 'k':
       o.keep_zp = true;
       break;
     case 'r':
-      if (!parse_range(arg, 0x01, o.reloc_first, o.reloc_last))
-        bad_option(
-            "Invalid relocation range (should be two hexadecimal numbers in the range 01-ff)");
+      if (!parse_range(arg, o.reloc_first, o.reloc_last)) bad_option(relocation::RELOC_RANGE_MESSAGE);
       break;
     case 't':
-      parse_count(arg, 100, o.tolerance,
-                  "Invalid tolerance percentage (should be an integer in the range 0-100)");
+      parse_number(arg, o.tolerance, relocation::TOLERANCE_MESSAGE);
       break;
     case 's':
       o.strict = true;
@@ -249,27 +256,35 @@ void Parse::handle_option(int value, const char* arg) {
         bad_option("Invalid number of jobs (should be an integer in the range 1-1024)");
       break;
     case OPT_FRAMES:
-      parse_count(arg, INT_MAX, o.frames, "Invalid number of calls to the playroutine.");
+      parse_number(arg, o.frames, relocation::FRAMES_MESSAGE);
       break;
     case OPT_NMI_CALLS:
-      parse_count(arg, INT_MAX, o.nmi_calls, "Invalid number of calls to the NMI routine.");
+      parse_number(arg, o.nmi_calls, relocation::NMI_CALLS_MESSAGE);
       break;
     case OPT_INIT_CYCLES:
-      parse_count(arg, INT_MAX, o.init_cycles, "Invalid cycle limit for the init routine.");
+      parse_number(arg, o.init_cycles, relocation::INIT_CYCLES_MESSAGE);
       break;
     case OPT_PLAY_CYCLES:
-      parse_count(arg, INT_MAX, o.play_cycles, "Invalid cycle limit for the playroutine.");
+      parse_number(arg, o.play_cycles, relocation::PLAY_CYCLES_MESSAGE);
       break;
     case OPT_NMI_CYCLES:
-      parse_count(arg, INT_MAX, o.nmi_cycles, "Invalid cycle limit for the NMI routine.");
+      parse_number(arg, o.nmi_cycles, relocation::NMI_CYCLES_MESSAGE);
       break;
+    case OPT_MEMORY: {
+      int mib = 0;
+      parse_count(arg, MAX_MEMORY_MIB, mib, "Invalid memory budget (should be a number of MiB in the range 1-1048576)");
+      if (!command.done && mib == 0)
+        bad_option("Invalid memory budget (should be a number of MiB in the range 1-1048576)");
+      command.memory_mib = static_cast<std::size_t>(mib);
+      break;
+    }
     case OPT_OUTPUT_FORMAT:
       output_format = relocation::output_kind_named(arg);
       if (!output_format) bad_option("Invalid output format (should be sid, prg or bin)");
       break;
     case OPT_PLAYER_CHECK:
-      parse_count(arg, PLAYER_CHECK_MAX, o.player_check,
-                  "Invalid player check length (should be a number of seconds in the range 0-3600)");
+      parse_number(arg, o.player_check, relocation::PLAYER_CHECK_MESSAGE);
+      if (const auto problem = relocation::validate(o); problem && !command.done) bad_option(problem->c_str());
       if (!command.done && o.player_check > 0 && !relocation::player_check_available()) {
         std::printf("This tunemover was built without the player check.\n");
         finish(base::EXIT_BAD_OPTION);
@@ -311,8 +326,12 @@ Command parse_options(int argc, char** argv) {
   Parse parse;
   int value;
   while (!parse.command.done &&
-         (value = getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, nullptr)) != -1)
+         (value = getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, nullptr)) != -1) {
     parse.handle_option(value, optarg);
+    // The values' ranges are the library's checks; the options before this one passed them.
+    if (const auto problem = relocation::validate(parse.command.options); problem && !parse.command.done)
+      parse.bad_option(problem->c_str());
+  }
   if (parse.command.done) return parse.command;
   if (parse.command.output_dir != nullptr) {
     if (argc - optind < 1) parse.print_usage(base::EXIT_BAD_OPTION);
@@ -330,6 +349,7 @@ Command parse_options(int argc, char** argv) {
   }
   parse.command.input = argv[optind];
   parse.command.output = argv[optind + 1];
+  if (parse.command.memory_mib > 0) parse.command.options.memory_limit = parse.command.memory_mib << 20;
   parse.command.options.output_kind = relocation::output_kind_for(parse.command.output, parse.output_format);
   return parse.command;
 }

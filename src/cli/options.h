@@ -1,6 +1,7 @@
 // The command line: options into the library's options, the usage and version texts.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "tunemover/tunemover.h"
@@ -20,6 +21,9 @@ struct Command {
   const char* output_dir = nullptr;
   std::vector<const char*> inputs;
   int jobs = 0;
+  // --memory: MiB for the analyses' lists and constraints, a single run's ceiling or a
+  // batch's budget shared out among its jobs; 0: the default of each.
+  std::size_t memory_mib = 0;
   bool json = false;  // --report json: the report as one JSON document (a .json per tune in a batch)
 };
 

@@ -1,6 +1,8 @@
 // Safe output writing. The file is written under a temporary name in the target's own
-// folder (so the final rename stays on one file system and is atomic), synced, given
-// the permissions the target has or would get, and renamed over the target. While the
+// folder (so the final rename stays on one file system and is atomic), synced, and
+// renamed over the target. A new file is created with mode 0666 for the kernel to apply
+// the umask (reading the umask means setting it, which would race with other threads);
+// a replaced file keeps its permissions. While the
 // temporary file exists, SIGINT, SIGTERM and SIGHUP are held back, so a signal takes
 // its usual course only once the file is complete or the temporary file is gone; a
 // handler would need process-wide state, and holding them needs none. A target that is
@@ -14,11 +16,15 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <random>
+#include <set>
 #include <string>
 
 #include "base/status.h"
@@ -46,6 +52,58 @@ class HeldSignals {
   sigset_t old_;
 };
 
+// The temporary files being written, so that an interrupt that can't wait for them
+// can remove them; `lock` also covers creating and renaming them.
+struct Temporaries {
+  std::mutex lock;
+  std::set<std::string> names;
+};
+
+Temporaries& temporaries() {
+  static Temporaries all;
+  return all;
+}
+
+// A temporary file beside the target, new (O_EXCL) and with the mode creating the
+// target would give it: 0666 less the umask, applied by the kernel. -1 with errno set
+// when it can't be made.
+int create_temporary(const std::string& folder, std::string& name) {
+  static std::atomic<unsigned> counter{0};
+  thread_local std::minstd_rand random(std::random_device{}());
+  Temporaries& all = temporaries();
+  const std::lock_guard<std::mutex> hold(all.lock);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, "%06x%04x", static_cast<unsigned>(random() & 0xffffff),
+                  counter.fetch_add(1) & 0xffff);
+    name = folder + "/.tunemover-" + suffix;
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      all.names.insert(name);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+void forget_temporary(const std::string& name) {
+  Temporaries& all = temporaries();
+  const std::lock_guard<std::mutex> hold(all.lock);
+  all.names.erase(name);
+}
+
+// Renames the finished temporary file over the target; 0, or -1 with errno set.
+int rename_temporary(const std::string& name, const std::string& target) {
+  Temporaries& all = temporaries();
+  const std::lock_guard<std::mutex> hold(all.lock);
+  const int done = rename(name.c_str(), target.c_str());
+  const int error = errno;
+  all.names.erase(name);
+  errno = error;
+  return done;
+}
+
 // The file the bytes finally land in: the target of a symbolic link, else the path.
 std::string resolve_target(const char* path) {
   struct stat st {};
@@ -72,7 +130,10 @@ int creating_failed(std::FILE* messages, const char* name, int error) {
 int write_failed(std::FILE* messages, int fd, const std::string& temp) {
   const int error = errno;
   if (fd >= 0) close(fd);
-  if (!temp.empty()) unlink(temp.c_str());
+  if (!temp.empty()) {
+    unlink(temp.c_str());
+    forget_temporary(temp);
+  }
   std::fprintf(messages, "Fatal Error: fwrite\n%s\n", std::strerror(error));
   return base::EXIT_FILE;
 }
@@ -98,13 +159,6 @@ int write_in_place(std::FILE* messages, const char* name, const std::string& tar
   if (!write_all(fd, bytes, len)) return write_failed(messages, fd, "");
   if (close(fd) != 0) return write_failed(messages, -1, "");
   return 0;
-}
-
-// A new file gets what creating it would have given it.
-mode_t new_file_mode() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
 }
 
 void sync_folder(const std::string& folder) {
@@ -148,12 +202,11 @@ int write_output_file(const char* path, const uint8_t* bytes, size_t len, std::F
   struct stat st {};
   const bool exists = stat(target.c_str(), &st) == 0;
   if (exists && !S_ISREG(st.st_mode)) return write_in_place(messages, path, target, bytes, len);
-  const mode_t mode = exists ? st.st_mode & 07777 : new_file_mode();
   const std::string folder = folder_of(target);
 
   const HeldSignals held;
-  std::string temp = folder + "/.tunemover-XXXXXX";
-  const int fd = mkstemp(temp.data());
+  std::string temp;
+  const int fd = create_temporary(folder, temp);
   if (fd < 0) return creating_failed(messages, path, errno);
   if (!write_all(fd, bytes, len)) return write_failed(messages, fd, temp);
   if (exists) {
@@ -161,12 +214,20 @@ int write_output_file(const char* path, const uint8_t* bytes, size_t len, std::F
     // was most likely ours anyway.
     const int owner_kept = fchown(fd, st.st_uid, st.st_gid);
     static_cast<void>(owner_kept);
+    if (fchmod(fd, st.st_mode & 07777) != 0) return write_failed(messages, fd, temp);
   }
-  if (fchmod(fd, mode) != 0 || fsync(fd) != 0) return write_failed(messages, fd, temp);
+  if (fsync(fd) != 0) return write_failed(messages, fd, temp);
   if (close(fd) != 0) return write_failed(messages, -1, temp);
-  if (rename(temp.c_str(), target.c_str()) != 0) return write_failed(messages, -1, temp);
+  if (rename_temporary(temp, target) != 0) return write_failed(messages, -1, temp);
   sync_folder(folder);
   return 0;
+}
+
+void abandon_writes() {
+  Temporaries& all = temporaries();
+  all.lock.lock();  // never released: no write starts or finishes after this
+  for (const std::string& name : all.names) unlink(name.c_str());
+  all.names.clear();
 }
 
 }  // namespace cli

@@ -21,4 +21,9 @@ int check_output_file(const char* path, std::FILE* messages = stdout);
 // replaces it whole, and keeps its permissions.
 int write_output_file(const char* path, const uint8_t* bytes, size_t len, std::FILE* messages = stdout);
 
+// For an interrupt that can't wait: removes every temporary file being written and keeps
+// any further write from starting or finishing, so that ending the process at once
+// leaves only whole files. Called once, by the thread that then ends the process.
+void abandon_writes();
+
 }  // namespace cli

@@ -31,7 +31,7 @@ int read_input(const char* path, std::vector<uint8_t>& bytes) {
 
 TuneRun run_tune(const char* input, const char* output, const tunemover::Options& options,
                  std::FILE* messages) {
-  TuneRun run{0, {}, {}};
+  TuneRun run{0, {}, false, false, {}};
   std::vector<uint8_t> bytes;
   if (const int error = read_input(input, bytes); error != 0) {
     print_stop_lines(messages, std::string("Error reading ") + input + "\n" + std::strerror(error) + "\n",
@@ -45,6 +45,7 @@ TuneRun run_tune(const char* input, const char* output, const tunemover::Options
     if (const std::string lines = said.take(); !lines.empty()) print_stop_lines(messages, lines, run.diagnostics);
     if (status != 0) {
       run.status = status;
+      run.output_failed = true;
       return run;
     }
   }
@@ -55,6 +56,8 @@ TuneRun run_tune(const char* input, const char* output, const tunemover::Options
   Captured said;
   const int written = write_output_file(output, run.result.output.data(), run.result.output.size(), said.file());
   if (const std::string lines = said.take(); !lines.empty()) print_stop_lines(messages, lines, run.diagnostics);
+  run.written = written == 0;
+  run.output_failed = !run.written;
   if (written != 0) run.status |= base::EXIT_FILE;
   return run;
 }

@@ -12,6 +12,8 @@ namespace cli {
 struct TuneRun {
   int status;  // the command line's exit status for this tune
   tunemover::Result result;
+  bool written = false;        // the output file holds this run's bytes
+  bool output_failed = false;  // the output file could not be created or written
   // Every line printed for the tune, the command line's own file errors included.
   std::vector<tunemover::Diagnostic> diagnostics;
 };

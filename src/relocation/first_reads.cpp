@@ -3,6 +3,7 @@
 #include "relocation/first_reads.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "base/zeroed.h"
@@ -183,7 +184,8 @@ void after_call(FirstReads& watch, const emu::Machine& machine) {
     std::copy(written, written + 256, watch.seen_written[s].begin());
     if (!unsure.empty()) watch.unsure.push_back({watch.subtune, watch.call, slot, std::move(unsure)});
   }
-  ++watch.call;
+  // After the last call of --frames at its highest there is no next one to count.
+  if (watch.call < INT_MAX) ++watch.call;
 }
 
 void settle_unsure(FirstReads& watch, const Session& session) {
@@ -229,11 +231,14 @@ FirstReads watch_plain_runs(const Session& session, const std::array<int, MAX_WA
     load_input(session, *machine);
     begin_subtune(watch, *machine, subtune);
     emu::Registers regs{};
-    for (int call = 0; call <= session.settings.frames; ++call) {
+    // Call 0 is init, then every frame's play call; the count stops at the last one, so
+    // that --frames at its highest never steps past it.
+    for (int call = 0;; ++call) {
       const emu::RunResult result = run_call(session, *machine, subtune, call, regs);
       after_call(watch, *machine);
       // The analysis goes on to the play calls after an init that stopped.
       if (call > 0 && result != emu::RunResult::returned) break;
+      if (call >= session.settings.frames) break;
     }
     end_subtune(watch, *machine);
   }

@@ -1,6 +1,12 @@
 // The library entry: options into settings, one session per call.
+#include <exception>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "base/status.h"
+#include "relocation/option_check.h"
 #include "relocation/output_kind.h"
 #include "relocation/session.h"
 #include "tunemover/tunemover.h"
@@ -31,6 +37,7 @@ base::Settings settings_of(const Options& options) {
   if (options.threads > 0) s.threads = options.threads;
   s.player_check_seconds = options.player_check;
   s.player_check_threads = options.player_check_threads;
+  s.memory_limit = options.memory_limit;
   s.player_engine_exact = options.player_engine_exact;
   return s;
 }
@@ -64,24 +71,54 @@ Placement placement_of(const relocation::Session& session) {
   return p;
 }
 
+// A relocation that ends before its session exists: a refused option, or no memory for
+// the session itself.
+Result ended_early(std::FILE* report_stream, const std::function<int(base::Reporter&)>& say) {
+  base::Reporter report(report_stream);
+  Result result;
+  result.status = say(report);
+  result.diagnostics = report.take_records();
+  result.report = report.take_text();
+  return result;
+}
+
 }  // namespace
 
 Result relocate(std::span<const uint8_t> input, const Options& options, std::FILE* report_stream) {
+  if (const std::optional<std::string> problem = relocation::validate(options))
+    return ended_early(report_stream, [&](base::Reporter& report) {
+      report.as(base::Kind::stop, "bad_option").print("Fatal Error: %s\n", problem->c_str());
+      return base::EXIT_BAD_OPTION;
+    });
   base::Control control;
   control.progress = options.progress;
   control.stop = options.stop;
   base::Settings settings = settings_of(options);
   settings.control = &control;
-  // A session holds two 64 kB machines with their lists: too large for a thread's stack.
-  auto session = std::make_unique<relocation::Session>(settings, input, report_stream);
-  Result result;
-  result.status = relocation::run_session(*session);
-  result.diagnostics = session->report.take_records();
-  result.report = session->report.take_text();
-  if (!session->output.empty())
-    result.output = relocation::output_bytes(options.output_kind, session->output);
-  result.placement = placement_of(*session);
-  return result;
+  std::unique_ptr<relocation::Session> session;
+  try {
+    // A session holds two 64 kB machines with their lists: too large for a thread's stack.
+    session = std::make_unique<relocation::Session>(settings, input, report_stream);
+    Result result;
+    result.status = relocation::run_session(*session);
+    result.diagnostics = session->report.take_records();
+    result.report = session->report.take_text();
+    if (!session->output.empty())
+      result.output = relocation::output_bytes(options.output_kind, session->output);
+    result.placement = placement_of(*session);
+    return result;
+  } catch (...) {
+    const std::exception_ptr thrown = std::current_exception();
+    if (session == nullptr)
+      return ended_early(report_stream,
+                         [&](base::Reporter& report) { return relocation::stop_for_exception(report, thrown); });
+    // The report so far stays, with the line that says why it ends there.
+    Result result;
+    result.status = relocation::stop_for_exception(session->report, thrown);
+    result.diagnostics = session->report.take_records();
+    result.report = session->report.take_text();
+    return result;
+  }
 }
 
 Result relocate(std::span<const uint8_t> input, const Options& options) {

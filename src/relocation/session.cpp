@@ -2,6 +2,8 @@
 #include "relocation/session.h"
 
 #include <algorithm>
+#include <exception>
+#include <new>
 
 #include "base/status.h"
 #include "relocation/pipeline.h"
@@ -16,6 +18,33 @@ Session::Session(const base::Settings& given, std::span<const uint8_t> input, st
       machine_b(*machines[1]) {
   image_len = static_cast<int>(std::min<std::size_t>(input.size(), IMAGE_SIZE));
   std::copy_n(input.begin(), image_len, image.begin());
+}
+
+int stop_for_exception(base::Reporter& report, std::exception_ptr thrown) {
+  // The report's own text may need memory that is not there: the status stands anyway.
+  const auto say = [&report](const char* code, const char* line, const char* detail) {
+    try {
+      report.as(base::Kind::stop, code).print("Fatal Error: %s%s\n", line, detail);
+    } catch (...) {
+    }
+  };
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const base::Stop& stop) {
+    return stop.status;
+  } catch (const base::InternalError& error) {
+    say("assertion_failed", "internal assertion failed: ", error.condition.c_str());
+    return report.exit_status | base::EXIT_INTERNAL;
+  } catch (const std::bad_alloc&) {
+    say("out_of_memory", "Out of memory: the system has no more memory for this relocation.", "");
+    return report.exit_status | base::EXIT_MEMORY;
+  } catch (const std::exception& error) {
+    say("internal_error", "internal error: ", error.what());
+    return report.exit_status | base::EXIT_INTERNAL;
+  } catch (...) {
+    say("internal_error", "internal error: an exception of unknown type", "");
+    return report.exit_status | base::EXIT_INTERNAL;
+  }
 }
 
 void check_cancelled(Session& session) {
@@ -34,15 +63,10 @@ int run_session(Session& session) {
     print_sid_summary(session.report, session.sid_info);
     run_pipeline(session);
     return session.report.exit_status;
-  } catch (const base::Stop& stop) {
+  } catch (...) {
     session.analysis.reset();
     session.output.clear();
-    return stop.status;
-  } catch (const base::InternalError& error) {
-    session.analysis.reset();
-    session.output.clear();
-    session.report.as(base::Kind::stop, "assertion_failed").print("Fatal Error: internal assertion failed: %s\n", error.condition.c_str());
-    return session.report.exit_status | base::EXIT_INTERNAL;
+    return stop_for_exception(session.report, std::current_exception());
   }
 }
 

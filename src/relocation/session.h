@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <span>
 #include <thread>
@@ -68,7 +69,7 @@ struct Session {
   // Verification: a failure that -f let through, and the "Wrong SID state! " reports of
   // the subtune being verified.
   bool verification_failed = false;
-  int wrong_sid_states = 0;
+  int64_t wrong_sid_states = 0;
 
   // The player check, started with the run so that the original's renders overlap the
   // analysis (see player_check.h); going, it stops whatever it still renders.
@@ -85,7 +86,13 @@ void check_cancelled(Session& session);
 void report_progress(const Session& session, const tunemover::Progress& step);
 
 // Runs the whole relocation: the header check, the summary line and every step up to
-// the output bytes. Returns the exit status; every stop ends here as a value.
+// the output bytes. Returns the exit status; every stop ends here as a value, and so
+// does every exception (see stop_for_exception).
 int run_session(Session& session);
+
+// The exit status of a relocation ended by `thrown`, with the line that says why: a
+// stop's own status; memory the system would not give, EXIT_MEMORY; any other exception,
+// EXIT_INTERNAL. The bits gathered so far in `report` are kept.
+int stop_for_exception(base::Reporter& report, std::exception_ptr thrown);
 
 }  // namespace relocation

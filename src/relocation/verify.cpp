@@ -15,12 +15,14 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/status.h"
+#include "base/threads.h"
 #include "relocation/interrupts.h"
 #include "relocation/invoke.h"
 #include "relocation/session.h"
@@ -60,7 +62,7 @@ void report_wrong_register(Session& session, int time, int address, uint8_t expe
 }
 
 // One SID's registers at `base` on both machines; its voices count into the marks.
-void compare_one_sid(Session& session, int time, uint16_t base, int& bad_pitches, int& bad_pulses) {
+void compare_one_sid(Session& session, int time, uint16_t base, int64_t& bad_pitches, int64_t& bad_pulses) {
   std::array<bool, 3> pitch{};
   std::array<bool, 3> pulse{};
   const uint8_t* const old_sid = session.machine_a.contents.data() + base;
@@ -141,8 +143,9 @@ void verify_subtune(Session& session, int subtune, VerifyCounts& counts) {
   report_progress(session, {tunemover::Progress::Step::frames_verified, subtune + 1, session.sid_info.songs,
                             session.settings.frames, session.settings.frames});
   if (session.wrong_sid_states > WRONG_STATES_SHOWN)
-    session.report.as(base::Kind::error, "wrong_sid_state_more").print("Wrong SID state! %d more differences in subtune %d not shown.\n",
-                         session.wrong_sid_states - WRONG_STATES_SHOWN, subtune + 1);
+    session.report.as(base::Kind::error, "wrong_sid_state_more")
+        .print("Wrong SID state! %lld more differences in subtune %d not shown.\n",
+               static_cast<long long>(session.wrong_sid_states - WRONG_STATES_SHOWN), subtune + 1);
 }
 
 // What one subtune's verification on a thread leaves for the report.
@@ -181,7 +184,15 @@ VerifyCounts verify_on_threads(Session& session, int threads) {
   const int songs = session.sid_info.songs;
   std::vector<SubtuneOutcome> outcomes(static_cast<std::size_t>(songs));
   std::vector<std::unique_ptr<Session>> workers;
-  for (int t = 0; t < threads; ++t) workers.push_back(worker_session(session));
+  // Fewer workers when memory for more of them is short; the last one is needed.
+  for (int t = 0; t < threads; ++t) {
+    try {
+      workers.push_back(worker_session(session));
+    } catch (const std::bad_alloc&) {
+      if (workers.empty()) throw;
+      break;
+    }
+  }
   std::atomic<int> next{0};
   // A subtune past one that stopped the relocation would never have run.
   std::atomic<int> first_stop{songs};
@@ -204,8 +215,10 @@ VerifyCounts verify_on_threads(Session& session, int threads) {
     }
   };
   {
+    // A worker whose thread can't be started leaves its subtunes to the others.
     std::vector<std::jthread> pool;
-    for (int t = 1; t < threads; ++t) pool.emplace_back(work, std::ref(*workers[static_cast<std::size_t>(t)]));
+    for (std::size_t t = 1; t < workers.size(); ++t)
+      if (!base::start_thread(pool, work, std::ref(*workers[t]))) break;
     work(*workers[0]);
   }
   VerifyCounts counts{0, 0, 0};
@@ -238,7 +251,7 @@ void fail_verification(Session& session) {
   session.verification_failed = true;
 }
 
-void compare_sid_state(Session& session, int time, int& bad_pitches, int& bad_pulses) {
+void compare_sid_state(Session& session, int time, int64_t& bad_pitches, int64_t& bad_pulses) {
   const SidInfo& sid_info = session.sid_info;
   for (int i = 0; i < sid_info.sid_count; ++i)
     compare_one_sid(session, time, sid_info.sid_addresses[static_cast<size_t>(i)], bad_pitches, bad_pulses);
@@ -249,8 +262,8 @@ double frame_end_seconds(const SidInfo& info, int frame) {
   return (frame + 1) * static_cast<double>(frame_cycles(info)) / clock;
 }
 
-int mismatch_percentage(int count, int samples) {
-  return static_cast<int>(std::lround(100.0 * count / samples));
+int mismatch_percentage(int64_t count, int64_t samples) {
+  return static_cast<int>(std::lround(100.0 * static_cast<double>(count) / static_cast<double>(samples)));
 }
 
 VerifyCounts verify_subtunes(Session& session) {
@@ -288,15 +301,17 @@ void report_statistics(Session& session, const VerifyCounts& counts) {
   const int pitch_percent = mismatch_percentage(counts.bad_pitches, counts.voice_samples);
   const int pulse_percent = mismatch_percentage(counts.bad_pulses, counts.voice_samples);
   // With mismatches, the time of the earliest in any subtune.
-  const auto print_first = [&](int count, const std::vector<int>& firsts) {
+  const auto print_first = [&](int64_t count, const std::vector<int>& firsts) {
     const auto first = std::min_element(firsts.begin(), firsts.end());
     if (count != 0 && first != firsts.end() && *first != NO_MISMATCH)
       report.print(" (first at %.2f s)", frame_end_seconds(session.sid_info, *first));
     report.put('\n');
   };
-  report.as(base::Kind::info, "bad_pitches").print("Bad pitches:               %d, %d%%", counts.bad_pitches, pitch_percent);
+  report.as(base::Kind::info, "bad_pitches")
+      .print("Bad pitches:               %lld, %d%%", static_cast<long long>(counts.bad_pitches), pitch_percent);
   print_first(counts.bad_pitches, counts.first_pitch);
-  report.as(base::Kind::info, "bad_pulse_widths").print("Bad pulse widths:          %d, %d%%", counts.bad_pulses, pulse_percent);
+  report.as(base::Kind::info, "bad_pulse_widths")
+      .print("Bad pulse widths:          %lld, %d%%", static_cast<long long>(counts.bad_pulses), pulse_percent);
   print_first(counts.bad_pulses, counts.first_pulse);
   if (counts.bad_pitches != 0 || counts.bad_pulses != 0) report.exit_status |= EXIT_MISMATCHES;
   if (!settings.force) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <climits>
+#include <cstdint>
 #include <vector>
 
 namespace relocation {
@@ -14,9 +15,10 @@ struct SidInfo;
 constexpr int NO_MISMATCH = INT_MAX;
 
 struct VerifyCounts {
-  int bad_pitches;
-  int bad_pulses;
-  int voice_samples;  // three per SID and compared state
+  // Wide enough for every frame --frames allows.
+  int64_t bad_pitches;
+  int64_t bad_pulses;
+  int64_t voice_samples;  // three per SID and compared state
   // Per subtune, the first frame (-1: after init) with a mismatching pitch, and with a
   // mismatching pulse width, or NO_MISMATCH; the player check listens up to there and on.
   std::vector<int> first_pitch = {};
@@ -28,10 +30,10 @@ struct VerifyCounts {
 // else the 0-based play call. Frequency and pulse differences count once per voice;
 // any other difference is reported (the first ten per subtune) and, without -f, stops
 // the relocation (exit_status | 10); with -f it marks the verification failed.
-void compare_sid_state(Session& session, int time, int& bad_pitches, int& bad_pulses);
+void compare_sid_state(Session& session, int time, int64_t& bad_pitches, int64_t& bad_pulses);
 
 // Percentage of `count` in `samples`, rounded half away from zero.
-int mismatch_percentage(int count, int samples);
+int mismatch_percentage(int64_t count, int64_t samples);
 
 // Plays every subtune on both machines and returns the accumulated counts.
 VerifyCounts verify_subtunes(Session& session);

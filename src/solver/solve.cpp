@@ -9,6 +9,8 @@
 // memory only for what changed.
 #include "solver/solver.h"
 
+#include "base/status.h"
+
 namespace solver {
 
 using tracking::Constraint;
@@ -231,6 +233,10 @@ int Solver::search() {
       result = 0;
     } else {
       const uint16_t guess = scan.ref->constraint->members[scan.member];
+      if (++guesses_made_ > guess_budget_)
+        report_.fatal(report_.exit_status | base::EXIT_NO_SOLUTION, "search_cut_off",
+                      "No solution found: the search was cut off after %llu guesses.",
+                      static_cast<unsigned long long>(guess_budget_));
       guesses_.push_back({guess, trail_.size(), scan});
       if (trace) report_.as(base::Kind::trace, "search_guess", facts_.address_of(guess)).print("Guessing that $%04x should not be relocated.\n", facts_.address_of(guess));
       if (set_static(guess) == 0) continue;  // into the static branch
@@ -263,6 +269,7 @@ int Solver::search() {
 
 int Solver::solve() {
   begin_solving();
+  guesses_made_ = 0;
   const int result = search();
   solving_ = false;
   if (result == 0) mark_tied_high_bytes();

@@ -27,8 +27,13 @@ class Solver {
   // Makes bytes that formed both a zero-page address and a high byte static; 1 (with a
   // report) when a byte is then both static and relocated.
   int check_consistency();
-  // 0 when every constraint holds for some choice of the undetermined bytes.
+  // 0 when every constraint holds for some choice of the undetermined bytes. A search
+  // that would make more than its budget of guesses stops the relocation (status 8)
+  // with a line that says it was cut off, instead of running on for hours: the tunes
+  // known to need a search take a few hundred.
   int solve();
+  void set_guess_budget(uint64_t guesses) { guess_budget_ = guesses; }
+  static constexpr uint64_t DEFAULT_GUESS_BUDGET = 1'000'000;
 
  private:
   struct Change {
@@ -64,6 +69,8 @@ class Solver {
   tracking::Facts& facts_;
   base::Reporter& report_;
   int verbosity_;
+  uint64_t guess_budget_ = DEFAULT_GUESS_BUDGET;
+  uint64_t guesses_made_ = 0;
   std::vector<Change> trail_;
   std::vector<Guess> guesses_;
   // While solving: every constraint in table order, and a bit per position for `dirty`.

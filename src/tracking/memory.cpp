@@ -3,16 +3,17 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 
 #include "base/status.h"
 
 namespace tracking {
 
-void AnalysisMemory::out_of_memory(std::size_t shown) {
+void AnalysisMemory::out_of_memory(std::size_t limit) {
   report_.fatal(report_.exit_status | base::EXIT_MEMORY, "out_of_memory",
                 "Out of memory: the analysis needs more than %zu MB for its provenance "
                 "lists and constraints.",
-                shown >> 20);
+                limit >> 20);
 }
 
 bool AnalysisMemory::over_ceiling(std::size_t bytes) const {
@@ -24,9 +25,10 @@ void AnalysisMemory::reserve(std::size_t bytes) {
 }
 
 void* AnalysisMemory::alloc(std::size_t bytes) {
-  const bool over = over_ceiling(bytes);
-  void* block = over ? nullptr : std::calloc(1, bytes);
-  if (block == nullptr) out_of_memory(over ? limit_ : used_);
+  if (over_ceiling(bytes)) out_of_memory(limit_);
+  void* block = std::calloc(1, bytes);
+  // Below the ceiling it is the system that has no more memory, whatever the lists hold.
+  if (block == nullptr) throw std::bad_alloc();
   used_ += bytes;
   return block;
 }

@@ -14,7 +14,8 @@ class AnalysisMemory {
   AnalysisMemory(base::Reporter& report, std::size_t limit) : report_(report), limit_(limit) {}
 
   // Zero-filled memory counted against the ceiling; stops the relocation with status
-  // EXIT_MEMORY when the ceiling would be passed or the allocation fails.
+  // EXIT_MEMORY when the ceiling would be passed, and throws std::bad_alloc when the
+  // system refuses the memory (the session's top gives that status 15 too).
   void* alloc(std::size_t bytes);
   void release(void* block, std::size_t bytes);
   // Stops at the ceiling before a step that takes several blocks has taken any, so that
@@ -27,7 +28,7 @@ class AnalysisMemory {
   base::Reporter& report() { return report_; }
 
  private:
-  [[noreturn]] void out_of_memory(std::size_t shown);
+  [[noreturn]] void out_of_memory(std::size_t limit);
 
   base::Reporter& report_;
   std::size_t limit_;

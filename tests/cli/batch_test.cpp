@@ -277,3 +277,132 @@ TEST(Batch, OutputFormatNamesAndShapesTheOutputs) {
 }
 
 }  // namespace
+
+namespace {
+
+mode_t mode_of(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Many tunes that fail at once keep the worker threads creating files side by side: every
+// file gets the umask's mode, and the umask stays what it was.
+TEST(Batch, EveryFileTakesTheUmaskOnEveryThread) {
+  const std::string dir = testsupport::scratch_dir();
+  std::vector<std::string> args = {"-j", "8", "--player-check", "0", "-o", dir + "/out"};
+  for (int i = 0; i < 1000; ++i) {
+    std::string name = std::to_string(i);
+    name += ".sid";
+    args.push_back(testsupport::write_in(dir, name, kNotSid));
+  }
+  args.push_back(testsupport::write_in(dir, "clean.sid", kClean));
+  const mode_t mask = umask(022);
+  const auto run = run_tool(args);
+  const mode_t after = umask(mask);
+  EXPECT_EQ(after, 022u);
+  EXPECT_EQ(run.status, 1);
+  const std::vector<std::string> names = testsupport::folder_entries(dir + "/out");
+  EXPECT_EQ(names.size(), 1001 + 1 + 1u);  // logs, the output, the summary
+  int writable = 0;
+  for (const std::string& name : names) writable += (mode_of(dir + "/out/" + name) & 022) != 0;
+  EXPECT_EQ(writable, 0) << "files writable by group or others";
+}
+
+// A rerun into the same folder, as after an interrupt or a failure: the summary keeps one
+// row per input name (the newest), and a tune that fails this time loses its old output.
+TEST(Batch, RerunKeepsEveryInputsRowAndNoStaleOutput) {
+  const std::string dir = testsupport::scratch_dir();
+  const std::string out = dir + "/out";
+  const std::string a = testsupport::write_in(dir, "a.sid", kClean);
+  const std::string b = testsupport::write_in(dir, "b.sid", kClean);
+  ASSERT_EQ(run_tool({"--player-check", "0", "-p", "30", "-o", out, a, b}).status, 0);
+  ASSERT_TRUE(testsupport::file_exists(out + "/b.sid"));
+
+  testsupport::write_file(b, kFailing);
+  const std::string c = testsupport::write_in(dir, "c.sid", kOutOfBounds);
+  const auto rerun = run_tool({"--player-check", "0", "-p", "30", "-o", out, b, c});
+  EXPECT_EQ(rerun.status, 8 | 32);
+  EXPECT_EQ(without_seconds(text_of(out + "/summary.tsv")),
+            "file\tstatus\tcode\tbits\treason\tsource\tdestination\tinit\tplay\tzp_old\tzp_new\tsubtunes\n" +
+                a + "\t0\tOK\t\tRelocation successful.\t$1000-$10ff\t$3000-$30ff\t$3000\t$3003\t\t\t1\n" +
+                b + "\t40\tNO_SOLUTION\tOOB_WRITES\tNo solution found\t$1000-$10ff\t$3000-$30ff\t$3000\t$3003\t\t\t1\n" +
+                c + "\t32\tOK\tOOB_WRITES\tRelocation successful.\t$1000-$10ff\t$3000-$30ff\t$3000\t$3006\t\t\t1\n");
+  EXPECT_EQ(testsupport::folder_entries(out),
+            (std::vector<std::string>{"a.sid", "a.sid.log", "b.sid.log", "c.sid", "c.sid.log", "summary.tsv"}))
+      << "the failing tune's output of the first run is still there";
+}
+
+// -o naming the inputs' own folder: no input is replaced, and each such tune says why.
+TEST(Batch, OutputThatIsTheInputIsRefused) {
+  const Inputs in = write_inputs();
+  const auto run = run_tool({"--player-check", "0", "-o", in.dir, in.clean, in.failing});
+  EXPECT_EQ(run.status, 7);
+  EXPECT_EQ(run.out, "  7 FILE           " + in.clean + ": Error creating " + in.dir +
+                         "/clean.sid: The output would replace the input; choose another folder.\n"
+                         "  7 FILE           " + in.failing + ": Error creating " + in.dir +
+                         "/failing.sid: The output would replace the input; choose another folder.\n"
+                         "2 tunes: 0 relocated, 2 failed\n"
+                         "  FILE           2\n");
+  EXPECT_EQ(read_file(in.clean), kClean);
+  EXPECT_EQ(read_file(in.failing), kFailing);
+}
+
+// init: compares 256 x 256 pairs of page numbers, a constraint each: 4 to 8 MiB of them.
+Bytes pairs_tune() {
+  Bytes program(0x200, 0x10);  // $1100: the page numbers
+  const uint8_t code[] = {0xa0, 0x00, 0xa2, 0x00, 0xb9, 0x00, 0x11, 0xdd, 0x00,
+                          0x11, 0xe8, 0xd0, 0xf7, 0xc8, 0xd0, 0xf2, 0x60, 0x60};
+  std::fill(program.begin(), program.begin() + 0x100, 0xea);
+  std::copy(std::begin(code), std::end(code), program.begin());
+  return testsupport::make_psid(with_play(0x1011), program);
+}
+
+// --memory is the batch's budget: two jobs get half of it each.
+TEST(Batch, MemoryBudgetIsSharedByTheJobs) {
+  const std::string dir = testsupport::scratch_dir();
+  const std::vector<std::string> tunes = {testsupport::write_in(dir, "p1.sid", pairs_tune()),
+                                          testsupport::write_in(dir, "p2.sid", pairs_tune())};
+  const std::vector<std::string> common = {"--player-check", "0", "--frames", "2", "-j", "2"};
+  const auto single = run_tool({"--player-check", "0", "--frames", "2", "--memory", "8", tunes[0], dir + "/s.sid"});
+  EXPECT_EQ(single.status, 0) << single.out;
+  const auto halves = run_tool(concat(concat(common, {"--memory", "8", "-o", dir + "/small"}), tunes));
+  EXPECT_EQ(halves.status, 15);
+  EXPECT_EQ(text_of(dir + "/small/p2.sid.log").substr(text_of(dir + "/small/p2.sid.log").rfind("Fatal")),
+            "Fatal Error: Out of memory: the analysis needs more than 4 MB for its provenance lists and "
+            "constraints.\n");
+  EXPECT_EQ(run_tool(concat(concat(common, {"--memory", "16", "-o", dir + "/large"}), tunes)).status, 0);
+}
+
+// A second interrupt ends the batch at once: the tunes in progress are not waited for,
+// no temporary file stays, and no summary of the unfinished batch is written.
+TEST(Batch, SecondInterruptEndsAtOnce) {
+  const std::string dir = testsupport::scratch_dir();
+  std::vector<std::string> args = {TUNEMOVER_BIN, "-j", "2", "--player-check", "0", "--frames", "50000000",
+                                    "-o", dir + "/out"};
+  for (int i = 0; i < 4; ++i) args.push_back(testsupport::write_in(dir, std::string("t") + std::to_string(i) + ".sid", kClean));
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  // Both tunes in progress are far from done (each plays for minutes).
+  for (int wait = 0; wait < 2000 && !testsupport::file_exists(dir + "/out"); ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  kill(pid, SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  kill(pid, SIGINT);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  ASSERT_TRUE(WIFSIGNALED(wstatus)) << wstatus;
+  EXPECT_EQ(WTERMSIG(wstatus), SIGINT);
+  EXPECT_EQ(testsupport::folder_entries(dir + "/out"), std::vector<std::string>{});
+}
+
+}  // namespace

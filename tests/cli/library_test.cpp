@@ -126,4 +126,44 @@ TEST(Library, ReportStreamGetsTheWholeReport) {
   EXPECT_EQ(library.output, tool.output);
 }
 
+// Values the command line refuses are refused by the library too, with its message and
+// status, before anything is analysed; the command line takes the same values from the
+// same check.
+TEST(Library, OptionsOutOfRangeAreRefusedAsTheCommandLineRefusesThem) {
+  struct Case {
+    const char* label;
+    void (*set)(tunemover::Options&);
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"zero page on the 6510 port", [](tunemover::Options& o) { o.zp_first = 0, o.zp_last = 1; }, {"-z", "00-01"}},
+      {"zero-page range backwards", [](tunemover::Options& o) { o.zp_first = 0x90, o.zp_last = 0x80; }, {"-z", "90-80"}},
+      {"relocation range past page $ff", [](tunemover::Options& o) { o.reloc_first = 0x110, o.reloc_last = 0x11f; },
+       {"-r", "110-11f"}},
+      {"relocation range with one end only", [](tunemover::Options& o) { o.reloc_first = 0x10; }, {"-r", "10-0"}},
+      {"page past $ff", [](tunemover::Options& o) { o.page = 0x100; }, {"-p", "100"}},
+      {"tolerance past 100", [](tunemover::Options& o) { o.tolerance = 101; }, {"-t", "101"}},
+      {"negative frames", [](tunemover::Options& o) { o.frames = -1; }, {"--frames", "-1"}},
+      {"negative NMI budget", [](tunemover::Options& o) { o.nmi_cycles = -5; }, {"--nmi-cycles", "-5"}},
+      {"player check past an hour", [](tunemover::Options& o) { o.player_check = 3601; }, {"--player-check", "3601"}},
+  };
+  const Bytes tune = demo_tune();
+  const std::string dir = testsupport::scratch_dir();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    tunemover::Options options;
+    c.set(options);
+    const tunemover::Result library = tunemover::relocate(tune, options);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {TUNEMOVER_SOURCE_DIR "/examples/demo.sid", dir + "/out.sid"});
+    const testsupport::ToolRun tool = testsupport::run_tool(args);
+    EXPECT_EQ(library.status, 6);
+    EXPECT_EQ(tool.status, 6);
+    EXPECT_TRUE(library.report.starts_with("Fatal Error: Invalid ")) << library.report;
+    EXPECT_EQ(library.report, tool.out);
+    EXPECT_TRUE(library.output.empty());
+    EXPECT_FALSE(library.placement.header_read) << "the tune was analysed";
+  }
+}
+
 }  // namespace

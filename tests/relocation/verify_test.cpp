@@ -36,7 +36,7 @@ class Verify : public ::testing::Test {
     for (int r : registers) session().machine_b.contents[static_cast<size_t>(0xd400 + r)] ^= 0x01;
   }
   // The status of the stop that comparing at `time` ends with, or -1.
-  int compare(int time, int& pitches, int& pulses) {
+  int compare(int time, int64_t& pitches, int64_t& pulses) {
     return stop_status_of([&] { relocation::compare_sid_state(session(), time, pitches, pulses); });
   }
   int verdict(const relocation::VerifyCounts& counts) {
@@ -70,8 +70,8 @@ TEST_F(Verify, VoiceRegistersCountOncePerVoice) {
   for (const RegisterCase& c : cases) {
     fresh();
     differ(c.registers);
-    int pitches = 10;
-    int pulses = 20;
+    int64_t pitches = 10;
+    int64_t pulses = 20;
     EXPECT_EQ(compare(7, pitches, pulses), -1);
     EXPECT_EQ(pitches, 10 + c.pitches) << "case with " << c.registers.size() << " registers";
     EXPECT_EQ(pulses, 20 + c.pulses) << "case with " << c.registers.size() << " registers";
@@ -80,8 +80,8 @@ TEST_F(Verify, VoiceRegistersCountOncePerVoice) {
 
 TEST_F(Verify, ControlRegisterStopsAfterInit) {
   differ({0x04});
-  int pitches = 0;
-  int pulses = 0;
+  int64_t pitches = 0;
+  int64_t pulses = 0;
   session().report.exit_status = base::EXIT_OOB_WRITES;
   EXPECT_EQ(compare(-1, pitches, pulses), 32 | 10);
   EXPECT_EQ(report(),
@@ -91,8 +91,8 @@ TEST_F(Verify, ControlRegisterStopsAfterInit) {
 
 TEST_F(Verify, VolumeRegisterStopsAtPlayCall) {
   differ({0x18});
-  int pitches = 0;
-  int pulses = 0;
+  int64_t pitches = 0;
+  int64_t pulses = 0;
   EXPECT_EQ(compare(12, pitches, pulses), 10);
   EXPECT_EQ(report(),
             "Wrong SID state! At time 12, $d418 should be $58, but the relocated code has "
@@ -102,8 +102,8 @@ TEST_F(Verify, VolumeRegisterStopsAtPlayCall) {
 TEST_F(Verify, ForceReportsEveryWrongRegisterAndGoesOn) {
   settings.force = true;
   differ({0x00, 0x04, 0x15, 0x1c});
-  int pitches = 0;
-  int pulses = 0;
+  int64_t pitches = 0;
+  int64_t pulses = 0;
   EXPECT_EQ(compare(3, pitches, pulses), -1);
   EXPECT_EQ(report(),
             "Wrong SID state! At time 3, $d404 should be $44, but the relocated code has written "
@@ -142,6 +142,11 @@ TEST_F(Verify, VerdictsThatLetTheRunGoOn) {
        0},
       {"0.5% rounds to 1% and -t 1 allows it", {3, 0, 600}, 1, false, false,
        "Bad pitches:               3, 1%\nBad pulse widths:          0, 0%\n"
+       "Relocation successful with some mismatching pitches.\n",
+       64},
+      // Counts of more frames than an int holds (--frames goes to 2^31 - 1, three voices each).
+      {"counts past 2^31", {3'000'000'000, 0, 6'000'000'000}, 50, false, false,
+       "Bad pitches:               3000000000, 50%\nBad pulse widths:          0, 0%\n"
        "Relocation successful with some mismatching pitches.\n",
        64},
       {"pulses alone without -s", {0, 7, 300}, 2, false, false,

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/status.h"
 #include "solver/solver.h"
 #include "support/analysis.h"
 #include "tracking/store_helpers.h"
@@ -205,6 +206,30 @@ TEST(Solve, DeepSearch) {
   EXPECT_EQ(s.bits(x), STATUS_RELOC);
   EXPECT_EQ(s.bits(y), STATUS_STATIC);
   EXPECT_EQ(s.bits(z), STATUS_STATIC);
+}
+
+// Ten free pairs ahead of three members that can't all hold: every choice of the pairs
+// is tried before the search fails, some two thousand guesses. A smaller budget cuts
+// the search off with a stop of its own, status 8 and a line that says so.
+TEST(Solve, SearchStopsAtItsBudgetOfGuesses) {
+  const auto fill = [](Store& s) {
+    for (uint16_t i = 0; i < 10; ++i) s.exactly_one({static_cast<uint16_t>(2 + 2 * i), static_cast<uint16_t>(3 + 2 * i)});
+    s.exactly_one({2010, 2020});  // buckets past the pairs'
+    s.exactly_one({2010, 2030});
+    s.exactly_one({2020, 2030});
+    s.finish();
+  };
+  Store whole({.size = 0x1000, .last_page = 0x1f});
+  fill(whole);
+  EXPECT_EQ(solver::Solver(whole.facts(), whole.report, 0).solve(), 1);
+
+  Store cut({.size = 0x1000, .last_page = 0x1f});
+  fill(cut);
+  cut.report.exit_status = base::EXIT_OOB_WRITES;
+  solver::Solver solver(cut.facts(), cut.report, 0);
+  solver.set_guess_budget(100);
+  EXPECT_EQ(testsupport::stop_status([&] { solver.solve(); }), base::EXIT_OOB_WRITES | base::EXIT_NO_SOLUTION);
+  EXPECT_EQ(cut.report.text(), "Fatal Error: No solution found: the search was cut off after 100 guesses.\n");
 }
 
 TEST(Solve, ConsistencyCheck) {
