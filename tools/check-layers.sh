@@ -1,20 +1,22 @@
 #!/usr/bin/env bash
-# The layers of src/ include only downwards: base < emulator < tracking < solver <
+# The layers of src/ include only downwards: base < emulator < c64 < tracking < solver <
 # relocation < cli, render (and the public header, which the library entry implements);
-# cli and render are the two programs, the tool and the player check's render helper.
+# cli and render are the two programs, the tool and the player check's render helper. The
+# C64 model sits on the emulator as a memory policy of its run loop, and the tracked runs
+# on the machine instantiate the loop with it, so it comes between the two.
 # Prints every include that points up or sideways into a higher layer and fails then;
 # also fails on code that ends the process or jumps out of it below the command line,
 # and, given the built library, on any writable data in it (state at namespace scope or
 # in a function's static: every relocation's state lives in its session).
 set -uo pipefail
 cd "$(dirname "$0")/.."
-layers=(base emulator tracking solver relocation cli render)
+layers=(base emulator c64 tracking solver relocation cli render)
 rank() { local i; for i in "${!layers[@]}"; do [ "${layers[$i]}" = "$1" ] && echo "$i" && return; done; echo -1; }
 bad=0
 for dir in "${layers[@]}"; do
   own=$(rank "$dir")
   while IFS=: read -r file _ line; do
-    target=$(sed -E 's/.*#include "([a-z_]+)\/.*/\1/' <<<"$line")
+    target=$(sed -E 's/.*#include "([a-z0-9_]+)\/.*/\1/' <<<"$line")
     [ "$target" = tunemover ] && continue  # the public header
     r=$(rank "$target")
     if [ "$r" -lt 0 ] || [ "$r" -gt "$own" ]; then

@@ -23,16 +23,24 @@
 
 namespace emu {
 
+// The memory of a plain machine: every address is RAM, read and written as it is. A
+// machine model of a layer above (the C64's banks and chips) takes its place for the runs
+// that need one; it provides `read`, `code`, `write` and `rom_code` (see c64/memory.h).
+struct FlatMemory {
+  static constexpr bool io = false;
+};
+
 // Compile-time choices of a run: the provenance policy, the stable undocumented
-// opcodes, (for benchmarks only) counting of executed instructions and cycles, and I/O:
-// the raster registers of the tunes that run from interrupts.
-template <class Provenance, bool Undocumented, bool Counting = false, bool Io = false>
+// opcodes, (for benchmarks only) counting of executed instructions and cycles, and the
+// memory: flat, or a machine model whose reads and writes reach its chips and banks.
+template <class Provenance, bool Undocumented, bool Counting = false, class Memory = FlatMemory>
 struct RunConfig {
   using provenance = Provenance;
+  using memory = Memory;
   static constexpr bool tracking = Provenance::tracking;
   static constexpr bool undocumented = Undocumented;
   static constexpr bool counting = Counting;
-  static constexpr bool io = Io;
+  static constexpr bool io = Memory::io;
 };
 
 // Processor state of one run. P is kept unpacked: N and Z share `nz`, the last result as
@@ -79,7 +87,12 @@ struct Cpu {
 
   // --- lists: constant empty without tracking, so the plain loop never touches them ---
   TM_INLINE SourceList list(uint16_t address) const {
-    if constexpr (tracking) return m.sources[address];
+    if constexpr (tracking) {
+      // A ROM's bytes are no program bytes, whatever the RAM beneath holds.
+      if constexpr (Config::io)
+        if (Config::memory::rom_code(m, address)) [[unlikely]] return nullptr;
+      return m.sources[address];
+    }
     return nullptr;
   }
   TM_INLINE void mark(SourceList sources) const {
@@ -88,11 +101,19 @@ struct Cpu {
   }
   // Marks the list of the cell at `address`, checking what is known of it first.
   TM_INLINE void mark_cell(uint16_t address) const {
-    if constexpr (tracking) prov.mark_cell(m, address);
+    if constexpr (tracking) {
+      if constexpr (Config::io)
+        if (Config::memory::rom_code(m, address)) [[unlikely]] return;
+      prov.mark_cell(m, address);
+    }
   }
   // A use of `address` whose low and high byte are the operand bytes at `at` and `at + 1`.
   TM_INLINE void use_operand_address(uint16_t address, uint16_t at, SourceList index) const {
-    if constexpr (tracking) prov.use_operand_address(m, address, at, index);
+    if constexpr (tracking) {
+      if constexpr (Config::io)
+        if (Config::memory::rom_code(m, at)) [[unlikely]] return prov.use_address(address, nullptr, index, nullptr);
+      prov.use_operand_address(m, address, at, index);
+    }
   }
   TM_INLINE void use_address(uint16_t address, SourceList lo, SourceList index,
                              SourceList hi) const {
@@ -118,73 +139,42 @@ struct Cpu {
   }
 
   // --- memory: every read flags the read map, every write the written map ---
+  // The byte at `address` as the processor fetches code.
+  TM_INLINE uint8_t code_byte(uint16_t address) const {
+    if constexpr (Config::io) return Config::memory::code(m, address);
+    return m.contents[address];
+  }
   TM_INLINE uint8_t operand() {
-    const uint8_t byte = m.contents[pc];
+    const uint8_t byte = code_byte(pc);
     m.read_map[pc] = 1;
     ++pc;
     return byte;
   }
   TM_INLINE uint8_t read(uint16_t address) {
     m.read_map[address] = 1;
-    if constexpr (Config::io) {
-      if (address - 0xd011u < 2u) [[unlikely]] return raster_register(address);
-      if ((address & 0xfefc) == 0xdc04) [[unlikely]] return timer_register(address);
-    }
+    if constexpr (Config::io) return Config::memory::read(*this, address);
     return m.contents[address];
   }
-  // The cycle the beam has reached at the start of the instruction (with I/O).
+  // The cycle the clock has reached at the start of the instruction (with a machine model).
   uint64_t io_cycle() const { return m.video.cycle + static_cast<uint64_t>(start_budget - budget); }
-  // With I/O, a running CIA timer's counter ($dc04-$dc07, $dd04-$dd07) counts down from
-  // its latch to 0, once a cycle, and starts again from the latch: a main loop that waits
-  // for a count goes on. The latch is what the tune wrote there; a stopped timer reads
-  // as its latch. Timer B counts cycles here whatever its input, and a one-shot timer
-  // goes round like a continuous one.
-  uint8_t timer_register(uint16_t address) const {
-    const unsigned chip = address & 0xff00u;
-    const unsigned b = address >> 1 & 1u;
-    if (!(m.contents[chip | (0x0eu + b)] & 0x01)) return m.contents[address];
-    const unsigned low = chip | (0x04u + 2 * b);
-    const uint64_t latch = m.contents[low] | m.contents[low + 1] << 8;
-    const uint64_t since = io_cycle() - m.video.timer_loaded[(address >> 8 & 1u) * 2 + b];
-    const auto count = static_cast<unsigned>(latch - since % (latch + 1));
-    return static_cast<uint8_t>(address & 1 ? count >> 8 : count);
-  }
-  // A write to a timer's control register that forces a load (bit 4) or starts it
-  // (bit 0 set where it was clear) loads the latch now.
-  void timer_control(uint16_t address, uint8_t value) {
-    const uint8_t was = m.contents[address];
-    if ((value & 0x10) || ((value & 0x01) && !(was & 0x01)))
-      m.video.timer_loaded[(address >> 8 & 1u) * 2 + (address & 1u)] = io_cycle();
-  }
-  // With I/O, $d012 and $d011 bit 7 read the line the beam has reached at the start of
-  // the instruction; $d011's other bits (and the compare line in $d012) stay as written.
-  uint8_t raster_register(uint16_t address) const {
-    const Machine::Video& video = m.video;
-    const uint64_t cycle = io_cycle();
-    const unsigned line =
-        video.line_cycles == 0 ? 0 : static_cast<unsigned>(cycle / video.line_cycles % video.lines);
-    if (address == 0xd012) return static_cast<uint8_t>(line);
-    return static_cast<uint8_t>((m.contents[0xd011] & 0x7f) | (line >> 1 & 0x80));
-  }
   TM_INLINE void store(uint16_t address, uint8_t value, SourceList sources) {
-    if constexpr (Config::io)
-      if ((address & 0xfefe) == 0xdc0e) [[unlikely]] timer_control(address, value);
-    m.contents[address] = value;
-    m.written_map[address] = 1;
+    write(address, value);
     if constexpr (tracking) set_list(m, address, sources);
   }
   // A write that keeps the cell's list (increments and decrements).
-  TM_INLINE void modify(uint16_t address, uint8_t value) {
+  TM_INLINE void modify(uint16_t address, uint8_t value) { write(address, value); }
+  TM_INLINE void write(uint16_t address, uint8_t value) {
     if constexpr (Config::io)
-      if ((address & 0xfefe) == 0xdc0e) [[unlikely]] timer_control(address, value);
-    m.contents[address] = value;
+      Config::memory::write(*this, address, value);
+    else
+      m.contents[address] = value;
     m.written_map[address] = 1;
   }
   // The next-opcode fetch: flag, mark, and step past it.
   TM_INLINE void fetch_next() {
     m.read_map[pc] = 1;
     mark_cell(pc);  // writes no memory, so the opcode read after it is the same
-    opcode = m.contents[pc];
+    opcode = code_byte(pc);
     ++pc;
   }
   TM_INLINE void jump(uint16_t target) {

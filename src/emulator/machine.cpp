@@ -11,10 +11,6 @@ namespace emu {
 
 extern template RunResult run<RunConfig<NoProvenance, false>>(Machine&, const NoProvenance&, Registers&,
                                                                int, uint64_t*, uint64_t*);
-extern template RunResult run<RunConfig<NoProvenance, false, false, true>>(Machine&, const NoProvenance&,
-                                                                         Registers&, int, uint64_t*, uint64_t*);
-extern template RunResult run<RunConfig<NoProvenance, true, false, true>>(Machine&, const NoProvenance&,
-                                                                        Registers&, int, uint64_t*, uint64_t*);
 extern template RunResult run<RunConfig<NoProvenance, true>>(Machine&, const NoProvenance&, Registers&,
                                                               int, uint64_t*, uint64_t*);
 
@@ -30,14 +26,14 @@ void machine_load(Machine& machine, const uint8_t* bytes, uint16_t address, uint
             uint8_t{0x68});
   for (unsigned j = 0; j < nbytes; ++j) machine.contents[(address + j) & 0xffff] = bytes[j];
   machine.video = Machine::Video{};
+  machine.banks.page.fill(0);
+  machine.banks.kernal = nullptr;
+  machine.banks.under_io.fill(0);
   machine.main_level = Machine::MainLevel{};
 }
 
-RunResult run_plain(Machine& machine, Registers& regs, int budget, bool undocumented, bool io) {
+RunResult run_plain(Machine& machine, Registers& regs, int budget, bool undocumented) {
   const NoProvenance none;
-  if (io)
-    return undocumented ? run<RunConfig<NoProvenance, true, false, true>>(machine, none, regs, budget)
-                        : run<RunConfig<NoProvenance, false, false, true>>(machine, none, regs, budget);
   return undocumented ? run<RunConfig<NoProvenance, true>>(machine, none, regs, budget)
                       : run<RunConfig<NoProvenance, false>>(machine, none, regs, budget);
 }

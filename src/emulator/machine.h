@@ -60,11 +60,22 @@ struct Machine {
     uint16_t lines, line_cycles;
     std::array<uint64_t, 4> timer_loaded;
   } video;
+  // The memory banks of the C64 model's runs (c64/memory.h), which alone reads and sets
+  // them: per 4 kB page what a read there sees (0 the RAM in `contents`), the KERNAL's
+  // bytes, and the RAM under the I/O area, which `contents` holds the chips' registers
+  // for. Cleared by a load.
+  struct Banks {
+    std::array<uint8_t, 16> page;
+    const uint8_t* kernal;
+    std::array<uint8_t, 4096> under_io;
+  } banks;
   // A run that goes on frame by frame where it stopped: the main level of a tune that
   // plays from its interrupts, while `active`. `regs` as it stopped, and with tracking the
   // lists of A, X, Y and of the program counter's page: a tracked run with I/O starts
   // from these when `resume` is set (else afresh) and always leaves its own here. `until`
-  // is the beam's cycle at which its share of the current frame ends. Cleared by a load.
+  // is the beam's cycle at which its share of the current frame ends (for a tune with a
+  // play address on the C64 model, the cycle its first play call starts at). Cleared by a
+  // load.
   struct MainLevel {
     Registers regs;
     SourceList a, x, y, pc;
@@ -103,8 +114,8 @@ constexpr uint16_t PLA_AREA_LAST = 0xea86;
 void machine_load(Machine& machine, const uint8_t* bytes, uint16_t address, uint16_t nbytes);
 
 // A plain run (no provenance) from `regs` until it returns, stops or the budget runs
-// out; the undocumented opcodes run only when asked for, and with `io` $d012 and $d011
-// bit 7 follow the cycles (Machine::video).
-RunResult run_plain(Machine& machine, Registers& regs, int budget, bool undocumented, bool io = false);
+// out; the undocumented opcodes run only when asked for. Flat memory: the C64 model's
+// runs are c64::run_plain.
+RunResult run_plain(Machine& machine, Registers& regs, int budget, bool undocumented);
 
 }  // namespace emu

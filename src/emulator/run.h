@@ -43,7 +43,10 @@ RunResult run(Machine& machine, const typename Config::provenance& provenance, R
                   .opcode = 0, .a = regs.a, .x = regs.x, .y = regs.y, .s = regs.s, .nz = 0,
                   .v = 0, .carry = 0, .other = 0};
   cpu.set_status(regs.p);
-  if constexpr (Config::io) cpu.start_budget = budget;
+  if constexpr (Config::io) {
+    cpu.start_budget = budget;
+    Config::memory::enter(machine);
+  }
   if constexpr (Config::tracking) {
     const Machine::MainLevel& main = machine.main_level;
     if (Config::io && main.resume)

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "base/zeroed.h"
+#include "c64/memory.h"
+#include "relocation/drive.h"
 #include "relocation/interrupts.h"
 #include "relocation/invoke.h"
 #include "relocation/session.h"
@@ -42,37 +44,25 @@ struct Outcome {
   emu::RunResult result;
 };
 
-// Call `call` of `subtune` (0 the init call) as the analysis makes it, without tracking.
+// Call `call` of `subtune` (0 the init call) as the analysis makes it, without tracking;
+// `regs` as the last run left them (the main level's after a frame that has one).
 emu::RunResult run_call(const Session& session, emu::Machine& machine, int subtune, int call,
                         emu::Registers& regs) {
-  const SidInfo& sid_info = session.sid_info;
-  const base::Settings& settings = session.settings;
-  if (call > 0 && interrupt_driven(sid_info)) {
-    const auto handler_call = [&](uint16_t vector, int cycles) {
-      regs = interrupt_registers(read_vector(machine, vector));
-      return emu::run_plain(machine, regs, cycles, settings.undocumented);
-    };
-    const auto main_level = [&](int budget) {
-      const emu::RunResult result =
-          emu::run_plain(machine, machine.main_level.regs, budget, settings.undocumented, true);
-      regs = machine.main_level.regs;
+  struct PlainRuns {
+    bool undocumented;
+    emu::Registers& last;
+    emu::RunResult run(emu::Machine& m, emu::Registers& r, int budget, bool model) {
+      const emu::RunResult result = model ? c64::run_plain(m, r, budget, undocumented)
+                                          : emu::run_plain(m, r, budget, undocumented);
+      last = r;
       return result;
-    };
-    return frame_with_main_level(machine, sid_info, settings, call - 1, handler_call, main_level);
-  }
-  regs = call == 0 ? emu::call_registers(sid_info.init_address, static_cast<uint8_t>(subtune & 0xff))
-                   : emu::call_registers(sid_info.play_address, 0);
-  if (call == 0 && interrupt_driven(sid_info)) {
-    // Their init sees the raster line move, from the top as in the analysis, and may
-    // leave a main level.
-    machine.video.cycle = 0;
-    machine.main_level = emu::Machine::MainLevel{};
-    const emu::RunResult result = emu::run_plain(machine, regs, settings.init_cycles, settings.undocumented, true);
-    if (result == emu::RunResult::cycles) start_main_level(machine, regs);
-    return result;
-  }
-  return emu::run_plain(machine, regs, call == 0 ? settings.init_cycles : settings.play_cycles,
-                        settings.undocumented);
+    }
+    uint16_t vector(emu::Machine& m, uint16_t vector) { return read_vector(m, vector); }
+    emu::RunResult ended(emu::RunResult result) { return result; }
+  };
+  const SidInfo& info = session.sid_info;
+  return drive_call(machine, info, session.settings, Routines{info.init_address, info.play_address}, subtune, call,
+                    PlainRuns{session.settings.undocumented, regs});
 }
 
 void load_input(const Session& session, emu::Machine& machine) {

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "base/status.h"
+#include "c64/kernal_rom.h"
 #include "relocation/player_memory.h"
 #include "relocation/session.h"
 #include "tracking/analysis.h"
@@ -24,17 +25,18 @@ constexpr uint16_t KEYBOARD_SCAN = 0xea87;
 constexpr uint16_t NMI_EXIT_FIRST = 0xfebc;
 constexpr uint16_t NMI_EXIT_LAST = 0xfec1;
 
-// $01 with BASIC, KERNAL and I/O banked in; the KERNAL's IRQ and NMI vectors; CIA 1's
+// The processor port: $00's output bits and $01 with BASIC, KERNAL and I/O banked in; the KERNAL's IRQ and NMI vectors; CIA 1's
 // timer A running from its 60 Hz latch with its interrupt flagged, the other timers
 // stopped at $ffff.
-constexpr std::array<Cell, 19> SYSTEM_CELLS = {{
-    {0x0001, 0x37}, {0x0314, 0x31}, {0x0315, 0xea}, {0x0318, 0x47}, {0x0319, 0xfe},
+constexpr std::array<Cell, 20> SYSTEM_CELLS = {{
+    {0x0000, 0x2f}, {0x0001, 0x37}, {0x0314, 0x31}, {0x0315, 0xea}, {0x0318, 0x47}, {0x0319, 0xfe},
     {0xdc04, 0x25}, {0xdc05, 0x40}, {0xdc06, 0xff}, {0xdc07, 0xff}, {0xdc0d, 0x81},
     {0xdc0e, 0x01}, {0xdc0f, 0x00}, {0xdd04, 0xff}, {0xdd05, 0xff}, {0xdd06, 0xff},
     {0xdd07, 0xff}, {0xdd0e, 0x00}, {0xdd0f, 0x00},
     {KEYBOARD_SCAN, 0x60},  // RTS
 }};
 constexpr uint16_t NTSC_LATCH = 0x4295;
+constexpr uint16_t PAL_LATCH = 0x4025;
 
 // The tune's own bytes win over the system's.
 struct Loaded {
@@ -49,24 +51,30 @@ struct Loaded {
 
 void set_system_environment(emu::Machine& machine, const SidInfo& info, uint16_t load_address) {
   set_player_memory(machine, info, load_address);
-  if (!system_environment(info)) return;
   const Loaded loaded{machine, load_address, unsigned{load_address} + info.progsize};
+  const emu::Machine::Video beam = info.ntsc ? emu::Machine::Video{0, 263, 65, {}} : emu::Machine::Video{0, 312, 63, {}};
+  if (!system_environment(info)) {
+    // A tune with a play address that reads the raster or a timer sees the beam move and
+    // CIA 1's timer A count from its 60 Hz latch, as the C64 player leaves them; the rest
+    // of its memory stays zero.
+    if (!c64_model(info)) return;
+    const uint16_t latch = info.ntsc ? NTSC_LATCH : PAL_LATCH;
+    loaded.set(0xdc04, static_cast<uint8_t>(latch));
+    loaded.set(0xdc05, static_cast<uint8_t>(latch >> 8));
+    loaded.set(0xdc0e, 0x01);
+    machine.video = beam;
+    return;
+  }
   for (const Cell& cell : SYSTEM_CELLS) loaded.set(cell.address, cell.value);
   for (unsigned address = NMI_EXIT_FIRST; address <= NMI_EXIT_LAST; ++address) loaded.set(address, 0x68);  // PLA
   if (info.ntsc) {
     loaded.set(0xdc04, static_cast<uint8_t>(NTSC_LATCH));
     loaded.set(0xdc05, static_cast<uint8_t>(NTSC_LATCH >> 8));
   }
-  machine.video = info.ntsc ? emu::Machine::Video{0, 263, 65, {}} : emu::Machine::Video{0, 312, 63, {}};
+  c64::attach_kernal(machine);
+  machine.video = beam;
 }
 
-namespace {
-// The system's entries that this machine plants: the interrupt exits and the keyboard scan.
-bool planted(unsigned address) {
-  return (address >= emu::PLA_AREA_FIRST && address <= KEYBOARD_SCAN) ||
-         (address >= NMI_EXIT_FIRST && address <= NMI_EXIT_LAST);
-}
-}  // namespace
 
 void refuse_rom_reads(Session& session) {
   const SidInfo& info = session.sid_info;
@@ -74,21 +82,15 @@ void refuse_rom_reads(Session& session) {
   const emu::Machine& machine = session.machine_a;
   const unsigned first_loaded = info.load_address;
   const unsigned end_loaded = first_loaded + info.progsize;
-  const uint8_t banks = machine.contents[1];
-  const struct {
-    const char* name;
-    unsigned first, last;
-    bool banked_in;
-  } roms[] = {{"BASIC", 0xa000, 0xbfff, (banks & 0x03) == 0x03}, {"KERNAL", 0xe000, 0xffff, (banks & 0x02) != 0}};
-  for (const auto& rom : roms) {
-    if (!rom.banked_in) continue;
-    for (unsigned address = rom.first; address <= rom.last; ++address) {
-      if (!machine.read_map[address] || machine.written_map[address] || planted(address) ||
-          (address >= first_loaded && address < end_loaded))
-        continue;
-      session.report.fatal(base::EXIT_NO_PLAY, "reads_rom", "The tune reads the %s ROM at $%04x; this machine has no ROM.",
-                           rom.name, address);
-    }
+  // The KERNAL is the stand-in, which runs in the analysis as in the player; BASIC has
+  // no stand-in.
+  if ((machine.contents[1] & 0x03) != 0x03) return;
+  for (unsigned address = 0xa000; address <= 0xbfff; ++address) {
+    if (!machine.read_map[address] || machine.written_map[address] ||
+        (address >= first_loaded && address < end_loaded))
+      continue;
+    session.report.fatal(base::EXIT_NO_PLAY, "reads_rom", "The tune reads the %s ROM at $%04x; this machine has no ROM.", "BASIC",
+                         address);
   }
 }
 

@@ -18,6 +18,10 @@ struct Session;
 // Whether the tune's music runs from an interrupt handler it installs: it has no play
 // address.
 constexpr bool interrupt_driven(const SidInfo& info) { return info.play_address == 0; }
+// Whether the tune's runs are on the C64 model (c64/memory.h): those of a tune that plays
+// from its interrupts, and of one whose code reads the raster or a timer (SidInfo's
+// reads_chips); the others run in flat memory.
+constexpr bool c64_model(const SidInfo& info) { return interrupt_driven(info) || info.reads_chips; }
 // Whether init gets the C64's machine state: RSID files and interrupt-driven tunes.
 constexpr bool system_environment(const SidInfo& info) {
   return info.is_rsid != 0 || interrupt_driven(info);
@@ -30,9 +34,9 @@ constexpr bool system_environment(const SidInfo& info) {
 void set_system_environment(emu::Machine& machine, const SidInfo& info, uint16_t load_address);
 
 // After the analysis of a tune that gets the C64's machine state: stops the relocation
-// (status 11) when the tune read the BASIC ROM ($a000-$bfff) or the KERNAL ROM
-// ($e000-$ffff) where that ROM was banked in at the end, at cells it neither loaded nor
-// wrote (the system's entries this machine plants excepted): this machine has no ROM.
+// (status 11) when the tune read the BASIC ROM ($a000-$bfff) where it was banked in at
+// the end, at cells it neither loaded nor wrote: this machine has no BASIC. (The KERNAL
+// is the stand-in, banked in by the C64 model as $01 says.)
 void refuse_rom_reads(Session& session);
 
 // The vector of the interrupt handler the tune made active: $0314 while the system ROM
@@ -253,6 +257,20 @@ emu::RunResult interrupt_frame(emu::Machine& machine, const SidInfo& info, const
       if (result != emu::RunResult::returned) return result;
     }
   }
+  return result;
+}
+
+// Runs one interrupt handler's `run()` on the C64 model as a run of its own: it starts
+// with empty lists and leaves the main level's as they are, and the beam stays where the
+// main level has it (the main level gets the frame's cycles, see frame_with_main_level).
+template <class Run>
+emu::RunResult as_handler(emu::Machine& machine, Run&& run) {
+  const uint64_t cycle = machine.video.cycle;
+  const emu::Machine::MainLevel kept = machine.main_level;
+  machine.main_level.resume = false;
+  const emu::RunResult result = run();
+  machine.main_level = kept;
+  machine.video.cycle = cycle;
   return result;
 }
 

@@ -3,6 +3,8 @@
 #include "relocation/invoke.h"
 
 #include "base/status.h"
+#include "c64/memory.h"
+#include "relocation/drive.h"
 #include "relocation/interrupts.h"
 #include "relocation/session.h"
 
@@ -39,46 +41,43 @@ const char* result_message(RunResult result) {
                          static_cast<uint16_t>(regs.pc + 1));
 }
 
-// `io`: the raster registers follow the cycles (tunes that run from interrupts only).
+// `io`: on the C64 model (its banks, the raster and the timers on the clock), else flat.
 // `regs` is left as the run stopped.
 [[gnu::always_inline]] inline RunResult run_on(Session& session, emu::Machine& machine, emu::Registers& regs,
                                               int budget, bool io = false) {
   const bool undocumented = session.settings.undocumented;
   const RunResult result = session.analysis
                                ? tracking::run_tracked(*session.analysis, machine, regs, budget, undocumented, io)
-                               : emu::run_plain(machine, regs, budget, undocumented, io);
+                               : io ? c64::run_plain(machine, regs, budget, undocumented)
+                                    : emu::run_plain(machine, regs, budget, undocumented);
   session.last_stop_pc = regs.pc;
   session.last_stop_opcode = regs.opcode;
   if (result != RunResult::returned) report_stop(session, result, regs);
   return result;
 }
 
-[[gnu::always_inline]] inline RunResult run_from(Session& session, emu::Machine& machine, emu::Registers regs,
-                                                int budget, bool io = false) {
-  return run_on(session, machine, regs, budget, io);
-}
+// The runs of the session's machines: tracked while the analysis is alive.
+struct SessionRuns {
+  Session& session;
+  const char* prefix;
+  RunResult run(emu::Machine& machine, emu::Registers& regs, int budget, bool model) {
+    return run_on(session, machine, regs, budget, model);
+  }
+  uint16_t vector(emu::Machine& machine, uint16_t vector) { return read_vector(session, machine, vector); }
+  RunResult ended(RunResult result);
+};
 }  // namespace
 
 RunResult run_routine(Session& session, emu::Machine& machine, uint16_t pc, uint8_t a, int budget) {
-  return run_from(session, machine, emu::call_registers(pc, a), budget);
+  emu::Registers regs = emu::call_registers(pc, a);
+  return run_on(session, machine, regs, budget);
 }
 
 RunResult call_init(Session& session, emu::Machine& machine, uint16_t address, int subtune) {
   base::Reporter& report = session.report;
-  // A BASIC program finds its subtune where the system's player puts it.
-  if (session.sid_info.basic) machine.contents[0x030c] = static_cast<uint8_t>(subtune);
-  // An init that waits for a raster line needs the beam to move.
-  const bool interrupts = interrupt_driven(session.sid_info);
-  if (interrupts) machine.main_level = emu::Machine::MainLevel{};
-  emu::Registers regs = emu::call_registers(address, static_cast<uint8_t>(subtune & 0xff));
-  const RunResult result = run_on(session, machine, regs, session.settings.init_cycles, interrupts);
+  const RunResult result =
+      drive_call(machine, session.sid_info, session.settings, Routines{address, 0}, subtune, 0, SessionRuns{session, ""});
   if (result == RunResult::returned) return result;
-  // A tune that plays from its interrupts may end its init in a main loop of its own,
-  // which goes on after each frame's interrupts.
-  if (result == RunResult::cycles && interrupts) {
-    start_main_level(machine, regs);
-    return RunResult::returned;
-  }
   // An init routine that never ends leaves nothing to go on with, forced or not.
   if (result == RunResult::cycles)
     report.fatal(report.exit_status | base::EXIT_CYCLES, "init_cycles",
@@ -101,6 +100,8 @@ RunResult ended_play(Session& session, RunResult result, const char* prefix) {
   return result;
 }
 
+RunResult SessionRuns::ended(RunResult result) { return ended_play(session, result, prefix); }
+
 void no_play(Session& session, const char* prefix) {
   session.report.as(base::Kind::stop, "no_play_address").print("%sCouldn't determine address of playroutine.\n", prefix);
   session.report.stop(base::EXIT_NO_PLAY);
@@ -109,24 +110,15 @@ void no_play(Session& session, const char* prefix) {
 
 RunResult call_play(Session& session, emu::Machine& machine, uint16_t address, int frame,
                     const char* prefix) {
-  const int budget = session.settings.play_cycles;
-  if (address != 0) return ended_play(session, run_routine(session, machine, address, 0, budget), prefix);
   // Without a play address the frame calls the handlers in the active interrupt vectors,
   // then the main level init left; with none of these after init there is nothing to
   // call. A tune that ends its music later (its main level returns, a handler puts the
   // system's back) is silent from then on, as on the machine.
-  if (frame == 0 && !tune_handler(peek_vector(machine, active_irq_vector(machine))) && !nmi_on(machine) &&
-      !machine.main_level.active)
+  if (address == 0 && frame == 0 && !tune_handler(peek_vector(machine, active_irq_vector(machine))) &&
+      !nmi_on(machine) && !machine.main_level.active)
     no_play(session, prefix);
-  const auto handler_call = [&](uint16_t vector, int cycles) {
-    const uint16_t handler = read_vector(session, machine, vector);
-    return ended_play(session, run_from(session, machine, interrupt_registers(handler), cycles), prefix);
-  };
-  const auto main_level = [&](int budget) {
-    const RunResult result = run_on(session, machine, machine.main_level.regs, budget, true);
-    return result == RunResult::cycles ? result : ended_play(session, result, prefix);
-  };
-  return frame_with_main_level(machine, session.sid_info, session.settings, frame, handler_call, main_level);
+  return drive_call(machine, session.sid_info, session.settings, Routines{0, address}, 0, frame + 1,
+                    SessionRuns{session, prefix});
 }
 
 }  // namespace relocation

@@ -60,6 +60,7 @@ void report_progress(const Session& session, const tunemover::Progress& step) {
 int run_session(Session& session) {
   try {
     parse_sid_header(session.report, session.image, session.image_len, session.sid_info);
+    session.sid_info.reads_chips = chip_reads(session.image, session.sid_info);
     print_sid_summary(session.report, session.sid_info);
     run_pipeline(session);
     return session.report.exit_status;

@@ -134,6 +134,34 @@ void parse_sid_header(base::Reporter& report, const Image& image, int image_len,
   }
 }
 
+namespace {
+// The opcodes that read memory by an absolute address, indexed or not.
+constexpr bool absolute_read(uint8_t opcode) {
+  switch (opcode) {
+    case 0xad: case 0xbd: case 0xb9: case 0xae: case 0xbe: case 0xac: case 0xbc:  // LDA LDX LDY
+    case 0xcd: case 0xdd: case 0xd9: case 0xec: case 0xcc: case 0x2c:            // CMP CPX CPY BIT
+    case 0x2d: case 0x3d: case 0x39: case 0x0d: case 0x1d: case 0x19:            // AND ORA
+    case 0x4d: case 0x5d: case 0x59: case 0x6d: case 0x7d: case 0x79:            // EOR ADC
+    case 0xed: case 0xfd: case 0xf9: case 0xaf: case 0xbf:                       // SBC LAX
+      return true;
+    default:
+      return false;
+  }
+}
+constexpr bool moving_register(unsigned address) {
+  return address == 0xd011 || address == 0xd012 || address == 0xd019 || (address & 0xfefc) == 0xdc04 ||
+         (address & 0xfeff) == 0xdc0d;
+}
+}  // namespace
+
+bool chip_reads(const Image& image, const SidInfo& info) {
+  const unsigned first = info.data_offset;
+  const unsigned end = first + info.progsize;
+  for (unsigned at = first; at + 2 < end && at + 2 < image.size(); ++at)
+    if (absolute_read(image[at]) && moving_register(image[at + 1] | image[at + 2] << 8)) return true;
+  return false;
+}
+
 void print_sid_summary(base::Reporter& report, const SidInfo& info) {
   // The end address is not wrapped: data running past $ffff shows as such, and the
   // pipeline refuses it.

@@ -25,6 +25,9 @@ struct SidInfo {
   uint16_t songs;  // 1 to 256
   bool ntsc = false;  // the header's clock is NTSC only
   bool basic = false;  // an RSID with the BASIC flag (refused)
+  // The tune's bytes read a chip register that moves on a C64 (chip_reads): its runs are
+  // on the C64 model.
+  bool reads_chips = false;
   char name[33];  // cut at 32 bytes or the first zero
   char author[33];
   char released[33];
@@ -40,6 +43,11 @@ uint16_t declared_sid_address(uint8_t byte);
 // Validates image[0..image_len) into `info`; stops with codes 1-5 on a bad header,
 // after a line that says what is wrong with it where that is the header's form.
 void parse_sid_header(base::Reporter& report, const Image& image, int image_len, SidInfo& info);
+// Whether the program bytes of `info`'s tune in `image` hold an instruction that reads
+// the raster ($d011, $d012), the VIC's interrupt flags ($d019), a CIA's timer counters or
+// interrupt flags ($dc04-$dc07, $dc0d, $dd04-$dd07, $dd0d) by absolute address: a run of
+// such a tune must see a moving machine. Bytes that only look like one cost speed alone.
+bool chip_reads(const Image& image, const SidInfo& info);
 // The one-line summary.
 void print_sid_summary(base::Reporter& report, const SidInfo& info);
 // The pages a relocation moves and by how much. An address outside them stays as it is:

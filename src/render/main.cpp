@@ -22,7 +22,7 @@
 #include <sidplayfp/builders/residfp.h>
 #include <sidplayfp/sidplayfp.h>
 
-#include "relocation/kernal_rom.h"
+#include "c64/kernal_rom.h"
 #include "relocation/render_protocol.h"
 
 namespace {
@@ -107,7 +107,7 @@ void render(const relocation::render::Request& request, const uint8_t* file, int
   config.fastSampling = !exact;
   tune.selectSong(request.song + 1);
   // Tunes that leave their interrupts through the KERNAL need its entry points there.
-  player.setRoms(relocation::kernal_rom().data(), nullptr, nullptr);
+  player.setRoms(c64::kernal_rom().data(), nullptr, nullptr);
   if (!player.config(config) || !player.load(&tune)) return write_error(out, player.error());
   std::vector<int16_t> block(static_cast<size_t>(relocation::render::BLOCK) + 2);
   uint64_t left = request.samples;

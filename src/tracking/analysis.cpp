@@ -1,6 +1,7 @@
 // Loading for the analysis, and the tracked entry into the run loop.
 #include "tracking/analysis.h"
 
+#include "c64/memory.h"
 #include "emulator/run.h"
 
 namespace emu {
@@ -8,10 +9,10 @@ extern template RunResult run<RunConfig<tracking::Tracker, false>>(Machine&, con
                                                                    Registers&, int, uint64_t*, uint64_t*);
 extern template RunResult run<RunConfig<tracking::Tracker, true>>(Machine&, const tracking::Tracker&,
                                                                   Registers&, int, uint64_t*, uint64_t*);
-extern template RunResult run<RunConfig<tracking::Tracker, false, false, true>>(Machine&, const tracking::Tracker&,
+extern template RunResult run<RunConfig<tracking::Tracker, false, false, c64::Memory>>(Machine&, const tracking::Tracker&,
                                                                                 Registers&, int, uint64_t*,
                                                                                 uint64_t*);
-extern template RunResult run<RunConfig<tracking::Tracker, true, false, true>>(Machine&, const tracking::Tracker&,
+extern template RunResult run<RunConfig<tracking::Tracker, true, false, c64::Memory>>(Machine&, const tracking::Tracker&,
                                                                                Registers&, int, uint64_t*,
                                                                                uint64_t*);
 }  // namespace emu
@@ -52,8 +53,8 @@ emu::RunResult run_tracked(Analysis& analysis, emu::Machine& machine, emu::Regis
   analysis.rules.watch_list_unknown(machine);
   const Tracker tracker = tracker_of(analysis);
   if (io)
-    return undocumented ? emu::run<emu::RunConfig<Tracker, true, false, true>>(machine, tracker, regs, budget)
-                        : emu::run<emu::RunConfig<Tracker, false, false, true>>(machine, tracker, regs, budget);
+    return undocumented ? emu::run<emu::RunConfig<Tracker, true, false, c64::Memory>>(machine, tracker, regs, budget)
+                        : emu::run<emu::RunConfig<Tracker, false, false, c64::Memory>>(machine, tracker, regs, budget);
   return undocumented ? emu::run<emu::RunConfig<Tracker, true>>(machine, tracker, regs, budget)
                       : emu::run<emu::RunConfig<Tracker, false>>(machine, tracker, regs, budget);
 }

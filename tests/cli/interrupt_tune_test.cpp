@@ -273,8 +273,9 @@ TEST(InterruptTunes, NmiOptionsReachTheHandlerCalls) {
 }
 
 // What stays refused says why, with status 11: code run in the CIA registers, reads of
-// ROM that is banked in at cells the tune neither loaded nor wrote. A tune with a play
-// address is not looked at; ROM banked out, or a cell the tune wrote, is plain RAM.
+// the BASIC ROM where it is banked in at cells the tune neither loaded nor wrote. A tune
+// with a play address is not looked at; ROM banked out, or a cell the tune wrote, is
+// plain RAM; the KERNAL is the stand-in's.
 TEST(InterruptTunes, RefusalsSayWhatTheTuneNeeds) {
   const struct {
     const char* name;
@@ -289,9 +290,9 @@ TEST(InterruptTunes, RefusalsSayWhatTheTuneNeeds) {
       {"BASIC ROM data", 'R', 0,
        {0xad, 0x00, 0xb0, 0x8d, 0x00, 0xd4, 0x60},  // LDA $b000, STA $d400, RTS
        "Fatal Error: The tune reads the BASIC ROM at $b000; this machine has no ROM."},
-      {"KERNAL ROM data", 'P', 0,
+      {"KERNAL ROM data (the stand-in's)", 'P', 0,
        {0xad, 0x00, 0xe0, 0x8d, 0x00, 0xd4, 0x60},  // LDA $e000, STA $d400, RTS
-       "Fatal Error: The tune reads the KERNAL ROM at $e000; this machine has no ROM."},
+       nullptr},
       {"KERNAL banked out", 'R', 0,
        {0xa9, 0x35, 0x85, 0x01, 0xad, 0x00, 0xe0, 0x8d, 0x00, 0xd4, 0x60},  // LDA #$35, STA $01, LDA $e000, ...
        nullptr},

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "c64/memory.h"
 #include "emulator/machine.h"
 #include "support/capture.h"
 #include "support/emu_program.h"
@@ -469,7 +470,7 @@ TEST(CiaTimers, ACountingTimerLetsAWaitingLoopGoOn) {
     emu::Machine& m = *owned;
     load_program(m, 0x1000, wait);
     Registers regs = emu::call_registers(0x1000, 0);
-    EXPECT_EQ(emu::run_plain(m, regs, 2000, false, c.io), c.result);
+    EXPECT_EQ(c.io ? c64::run_plain(m, regs, 2000, false) : emu::run_plain(m, regs, 2000, false), c.result);
     if (c.result == RunResult::returned) {
       EXPECT_LT(m.contents[0x58], 0x08);
       // The count ran from $40: the loop waited some 56 cycles, not a whole round.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "emulator/machine.h"
-#include "relocation/kernal_rom.h"
+#include "c64/kernal_rom.h"
 #include "relocation/player_check.h"
 #include "support/emu_program.h"
 #include "support/psid.h"
@@ -28,7 +28,7 @@ class KernalRom : public ::testing::Test {
   emu::Machine& m = *owned;
 
   void SetUp() override {
-    const auto rom = relocation::kernal_rom();
+    const auto rom = c64::kernal_rom();
     testsupport::load_program(m, 0xe000, Bytes(rom.begin(), rom.end()));
   }
   void put(uint16_t at, const Bytes& bytes) { std::copy(bytes.begin(), bytes.end(), m.contents.begin() + at); }
@@ -50,7 +50,7 @@ class KernalRom : public ::testing::Test {
 };
 
 TEST_F(KernalRom, HardwareVectorsPointAtTheEntries) {
-  EXPECT_EQ(relocation::kernal_rom().size(), 8192u);
+  EXPECT_EQ(c64::kernal_rom().size(), 8192u);
   EXPECT_EQ(word(0xfffa), 0xfe43);  // NMI
   EXPECT_EQ(word(0xfffc), 0xfce2);  // RESET
   EXPECT_EQ(word(0xfffe), 0xff48);  // IRQ and BRK

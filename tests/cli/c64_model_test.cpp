@@ -1,0 +1,156 @@
+// End-to-end runs on small tunes that need the C64 model: its banks and the KERNAL
+// stand-in in its bank.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/psid.h"
+#include "support/assemble.h"
+
+namespace {
+
+// An RSID whose init copies a BRK over $ea7e, in the RAM beneath the KERNAL, and whose
+// raster handler leaves through $ea7e with the KERNAL banked in: on a C64 the exit is the
+// ROM's, whatever lies beneath.
+const char* const EXIT_OVER_RAM = R"(
+        * = $1000
+        sei
+        lda #0
+        sta $ea7e       ; a BRK in the RAM beneath the exit
+        lda #<irq
+        sta $0314
+        lda #>irq
+        sta $0315
+        lda #$01
+        sta $d01a
+        lda #$0f
+        sta $d418
+        cli
+        rts
+irq     inc count
+        lda count
+        sta $d401
+        lda #$01
+        sta $d019
+        jmp $ea7e
+count   .byte 0
+)";
+
+TEST(C64Model, AHandlerLeavesThroughTheKernalOverItsOwnBytes) {
+  const auto program_assembled = testsupport::assemble(EXIT_OVER_RAM);
+  if (!program_assembled) GTEST_SKIP() << "no 64tass";
+  const std::vector<uint8_t>& program = program_assembled->bytes;
+  testsupport::PsidFields fields;
+  fields.magic = 'R';
+  fields.play_address = 0;
+  const std::string dir = testsupport::scratch_dir();
+  const std::string in = testsupport::write_in(dir, "in.sid", testsupport::make_psid(fields, program));
+  const testsupport::ToolRun run =
+      testsupport::run_tool({"--player-check", "0", "-p", "30", "--frames", "50", in, dir + "/out.sid"});
+  EXPECT_EQ(run.status & ~32, 0) << run.out;
+  EXPECT_EQ(run.out.find("BRK"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Relocation successful."), std::string::npos);
+}
+
+}  // namespace
+
+// PSIDs with a play address whose init waits on the machine: on a C64 the beam and CIA 1's
+// timer A move, so the wait ends; play reads them too. Both relocate and verify.
+TEST(C64Model, APsidInitThatWaitsForTheMachineReturns) {
+  const struct {
+    const char* name;
+    const char* wait;  // the init's wait, before it sets the volume
+  } cases[] = {
+      {"raster line", R"(
+-       lda $d012
+        cmp #$80
+        bne -
+)"},
+      {"raster line past 255", R"(
+-       bit $d011
+        bpl -
+)"},
+      {"CIA 1 timer A's count", R"(
+        lda $dc04
+-       cmp $dc04
+        beq -
+)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = std::string(R"(
+        * = $1000
+        jmp init
+        jmp play
+init    sei
+)") + c.wait + R"(
+        lda #$0f
+        sta $d418
+        rts
+play    lda $d012
+        and #$0f
+        sta $d401
+        inc $d400
+        rts
+)";
+    const auto program_assembled = testsupport::assemble(source);
+    if (!program_assembled) GTEST_SKIP() << "no 64tass";
+    const std::vector<uint8_t>& program = program_assembled->bytes;
+    testsupport::PsidFields fields;
+    fields.play_address = 0x1003;
+    const std::string dir = testsupport::scratch_dir();
+    const std::string in = testsupport::write_in(dir, "in.sid", testsupport::make_psid(fields, program));
+    const testsupport::ToolRun run =
+        testsupport::run_tool({"--player-check", "0", "-p", "30", "--frames", "50", in, dir + "/out.sid"});
+    EXPECT_EQ(run.status & ~32, 0) << run.out;
+    EXPECT_NE(run.out.find("Relocation successful."), std::string::npos) << run.out;
+  }
+}
+
+// A raster handler that plays a whole sample: it takes far more than a play call's budget
+// (some 80000 cycles) before it returns, and goes on as it would on a C64.
+const char* const LONG_HANDLER = R"(
+        * = $1000
+        sei
+        lda #<irq
+        sta $0314
+        lda #>irq
+        sta $0315
+        lda #$01
+        sta $d01a
+        cli
+        rts
+irq     ldy #$40
+rows    ldx #0
+column  lda sample,x
+        sta $d418
+        dex
+        bne column
+        dey
+        bne rows
+        inc count
+        lda count
+        sta $d401
+        lda #$01
+        sta $d019
+        jmp $ea81
+count   .byte 0
+sample  .fill 256, $0f
+)";
+
+TEST(C64Model, AHandlerThatPlaysAWholeSampleRunsOn) {
+  const auto program_assembled = testsupport::assemble(LONG_HANDLER);
+  if (!program_assembled) GTEST_SKIP() << "no 64tass";
+  const std::vector<uint8_t>& program = program_assembled->bytes;
+  testsupport::PsidFields fields;
+  fields.magic = 'R';
+  fields.play_address = 0;
+  const std::string dir = testsupport::scratch_dir();
+  const std::string in = testsupport::write_in(dir, "in.sid", testsupport::make_psid(fields, program));
+  const testsupport::ToolRun run =
+      testsupport::run_tool({"--player-check", "0", "-p", "30", "--frames", "20", in, dir + "/out.sid"});
+  EXPECT_EQ(run.status & ~32, 0) << run.out;
+  EXPECT_NE(run.out.find("Relocation successful."), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("zero page none"), std::string::npos) << run.out;
+}
