@@ -127,10 +127,9 @@ struct Cpu {
     if constexpr (tracking) prov.note_comparison(value1, list1, value2, list2);
   }
   // The list of A's AND (`keep`) or ORA/EOR with `value`: empty, unless the policy finds
-  // it to be a page with bits added that no move can carry into, or a page kept whole.
-  TM_INLINE SourceList page_bits_list(bool keep, uint8_t a, SourceList a_sources, uint8_t value,
-                                      SourceList sources) const {
-    if constexpr (tracking) return prov.page_bits_list(keep, a, a_sources, value, sources);
+  // A to be a page with bits added that no move can carry into, or a page kept whole.
+  TM_INLINE SourceList page_bits_list(bool keep, uint8_t a, SourceList a_sources, uint8_t value) const {
+    if constexpr (tracking) return prov.page_bits_list(keep, a, a_sources, value);
     return nullptr;
   }
   // The list of a sum: the operand's offsets added in front of `sum`.
@@ -420,7 +419,7 @@ TM_INLINE void combine(C& cpu, uint8_t value, SourceList sources) {
   cpu.set_nz(cpu.a), cpu.a_sources = nullptr;
 }
 
-// ORA, AND and EOR with a page of the range may keep its list (Cpu::page_bits_list).
+// ORA, AND and EOR of a page of the range in A may keep its list (Cpu::page_bits_list).
 template <Op O, class C>
 TM_INLINE void logic(C& cpu, uint16_t ea) {
   const uint8_t value = cpu.read(ea);
@@ -429,9 +428,8 @@ TM_INLINE void logic(C& cpu, uint16_t ea) {
   } else {
     const uint8_t a = cpu.a;
     const SourceList a_sources = cpu.a_sources;
-    const SourceList sources = cpu.list(ea);
-    combine<O>(cpu, value, sources);
-    cpu.a_sources = cpu.page_bits_list(O == Op::and_, a, a_sources, value, sources);
+    combine<O>(cpu, value, cpu.list(ea));
+    cpu.a_sources = cpu.page_bits_list(O == Op::and_, a, a_sources, value);
   }
 }
 

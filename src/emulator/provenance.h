@@ -32,7 +32,7 @@ struct NoProvenance {
   static void mark_cell(Machine&, uint16_t) {}
   static void use_operand_address(Machine&, uint16_t, uint16_t, SourceList) {}
   static SourceList merge(SourceList, SourceList) { return nullptr; }
-  static SourceList page_bits_list(bool, uint8_t, SourceList, uint8_t, SourceList) { return nullptr; }
+  static SourceList page_bits_list(bool, uint8_t, SourceList, uint8_t) { return nullptr; }
   static void use_address(uint16_t, SourceList, SourceList, SourceList) {}
   static void use_zp_address(SourceList, SourceList, uint8_t) {}
   static void note_comparison(uint8_t, SourceList, uint8_t, SourceList) {}

@@ -93,10 +93,9 @@ struct Tracker {
   }
   // AND, ORA and EOR of an A that can't be a page of the range give a result with no
   // sources: the common case, checked here.
-  [[gnu::always_inline]] SourceList page_bits_list(bool keep, uint8_t a, SourceList a_sources, uint8_t value,
-                                                   SourceList sources) const {
+  [[gnu::always_inline]] SourceList page_bits_list(bool keep, uint8_t a, SourceList a_sources, uint8_t value) const {
     if (static_cast<uint8_t>(a - first_page) > page_span) return nullptr;
-    return rules->page_bits_list(keep, a, a_sources, value, sources);
+    return rules->page_bits_list(keep, a, a_sources, value);
   }
   // Most comparisons are of values that can't be pages of the range (or the page after
   // it); those teach nothing.

@@ -283,16 +283,14 @@ void Rules::note_comparison(uint8_t value1, SourceList list1, uint8_t value2, So
   facts_.add_constraint(nullptr, &c);
 }
 
-SourceList Rules::page_bits_list(bool keep, uint8_t a, SourceList a_sources, uint8_t value, SourceList sources) {
+SourceList Rules::page_bits_list(bool keep, uint8_t a, SourceList a_sources, uint8_t value) const {
   const auto moved_a = static_cast<uint8_t>(a + settings_.page_delta);
-  const auto moved_value = static_cast<uint8_t>(value + settings_.page_delta);
-  if (!keep) {
-    if ((a & value) != 0 || (moved_a & value) != 0 || (a & moved_value) != 0) return nullptr;
-    if (sources == nullptr) return a_sources;
-    if (SourceList result = sources_.merged(a_sources, sources, facts_.generation)) return result;
-    return sources_.merge(a_sources, sources);
-  }
-  return (a & value) == a && (moved_a & value) == moved_a ? a_sources : nullptr;
+  if (keep) return (a & value) == a && (moved_a & value) == moved_a ? a_sources : nullptr;
+  // A page with bits added stays a page of the range; one that leaves it ($14 | $c0) is
+  // some other number.
+  const unsigned result = a | value;
+  if (result < (settings_.reloc_start >> 8) || result > (settings_.reloc_end >> 8)) return nullptr;
+  return (a & value) == 0 && (moved_a & value) == 0 ? a_sources : nullptr;
 }
 
 void Rules::sum_rule(SourceList list, int zp_key, uint16_t address) {

@@ -145,12 +145,13 @@ class Rules {
   const ZpMemo* zp_memos() const { return zp_memo_.data(); }
   void use_zp_address_full(SourceList base, SourceList index, uint8_t address);
 
-  // The list of AND (`keep`), ORA or EOR of A, a page of the range, with `value`. ORA or
-  // EOR with bits the page doesn't have is the sum of the two, and AND with a mask that
-  // keeps the page whole is the page, as long as moving either value (the page, or the
-  // bits, should they be a page too) leaves them so; otherwise there is none.
-  [[gnu::noinline]] SourceList page_bits_list(bool keep, uint8_t a, SourceList a_sources, uint8_t value,
-                                              SourceList sources);
+  // The list of AND (`keep`), ORA or EOR of A, a page of the range, with `value`: A's,
+  // when ORA or EOR only adds bits the page doesn't have and gives another page of the
+  // range, or AND keeps the page whole, and the moved page would have them so too;
+  // otherwise none. The bits are a constant
+  // of the page, not a source: a sum of the two would tie the operand's bytes (a
+  // register, a table entry) to the page and keep bytes that must move.
+  [[gnu::noinline]] SourceList page_bits_list(bool keep, uint8_t a, SourceList a_sources, uint8_t value) const;
   // Ties the sources of two compared pages of the range (or of the page after it), so
   // that both move or neither does: a RELOC_ALIKE constraint, made for two single
   // bytes unless TIE_SUMS.

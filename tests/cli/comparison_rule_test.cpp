@@ -81,8 +81,9 @@ TEST(ComparisonRule, EndPointerComparedWithAMovedStartMovesWithIt) {
   }
 }
 
-// Init forms the table's page with `page` and `op` into a pointer that play reads.
-std::string page_by_bits(const std::string& page, const std::string& op) {
+// Init forms the table's page in A with `form` into a pointer that play reads, then runs
+// `after`.
+std::string page_by_bits(const std::string& form, const std::string& after) {
   return R"(
 ptr = $fb
         * = $1000
@@ -93,8 +94,9 @@ play    ldy #0
         rts
 init    lda #<table
         sta ptr
-        lda #)" + page + "\n        " + op + R"(
+)" + form + R"(
         sta ptr+1
+)" + after + R"(
         rts
         .align $100
 table   .byte $0f
@@ -103,22 +105,24 @@ table   .byte $0f
 
 TEST(ComparisonRule, BitsAddedToAPageKeepItsSources) {
   struct Case {
-    const char* page;
-    const char* op;
+    const char* form;
+    const char* after;
     const char* destination;
     bool moves;
   };
   const Case cases[] = {
-      {">table-1", "ora #$01", "30", true},
-      {">table-1", "eor #$01", "30", true},
-      {">table", "and #$3f", "30", true},
+      {" lda #>table-1\n ora #$01", "", "30", true},
+      {" lda #>table-1\n eor #$01", "", "30", true},
+      {" lda #>table\n and #$3f", "", "30", true},
       // Moved to $31, the page $10 + $21 has the bit that ORA adds: no sum is kept.
-      {">table-1", "ora #$01", "31", false},
-      {">table", "and #$1f", "30", false},
+      {" lda #>table-1\n ora #$01", "", "31", false},
+      {" lda #>table\n and #$1f", "", "30", false},
+      // $11 | $c4 is no page of the tune: a store to $d500 must not keep the table's page.
+      {" lda #>table", " ora #$c4\n sta $fe\n lda #0\n sta $fd\n tay\n sta ($fd),y", "30", true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.op) + " to $" + c.destination);
-    const auto tune = testsupport::assemble(page_by_bits(c.page, c.op));
+    SCOPED_TRACE(std::string(c.form) + c.after + " to $" + c.destination);
+    const auto tune = testsupport::assemble(page_by_bits(c.form, c.after));
     if (!tune) GTEST_SKIP() << "no 64tass";
     const Moved moved = move_to(*tune, c.destination, {"--frames", "10"});
     if (c.moves) {
