@@ -7,7 +7,8 @@
 # Environment: COMPARE_JOBS (parallel pairs, default 2), COMPARE_FRAMES (--frames for the
 # -v set; the tool's default when unset), COMPARE_TIMEOUT (seconds per run, default 120),
 # COMPARE_KEEP=1 keeps the scratch folders of differing pairs, COMPARE_SETS the option
-# sets to run (default "a b c").
+# sets to run (default "a b c"), COMPARE_OPTS options added to every run (e.g.
+# "--player-check 0" to compare the analysis apart from a player check that changed).
 set -uo pipefail
 [ $# -ge 2 ] || { sed -n 's/^# Usage: //p' "$0" >&2; exit 2; }
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,6 +35,7 @@ export old new corpus work
 export frames_a=${COMPARE_FRAMES:+--frames $COMPARE_FRAMES}
 export seconds=${COMPARE_TIMEOUT:-120}
 export keep=${COMPARE_KEEP:-0}
+export extra=${COMPARE_OPTS:-}
 export limit_kb=$((200 * 1024))  # per file the tool writes, stdout included: hostile tunes loop
 
 # One pair: both binaries on one tune with one option set. Prints DIFF lines, then "paired".
@@ -45,6 +47,7 @@ pair() {
     b) opts="-vv -z f0-ff --frames 200" ;;
     c) opts="-v -u" ;;
   esac
+  opts="$opts $extra"
   local dir="$work/runs/$set-${file%.sid}"
   mkdir -p "$dir/run" && cd "$dir/run" || return
   ln -s "$corpus/tunes/$file" in.sid
