@@ -119,6 +119,34 @@ ZpFloors unwrapped_floors(const std::set<tracking::UnwrappedZpUse>& uses, const 
   return floors;
 }
 
+std::vector<uint16_t> unplaceable_zp_bytes(const tracking::Facts& facts, const emu::Machine& machine,
+                                           const base::Settings& settings) {
+  std::vector<uint16_t> wide;
+  if (!settings.zp_reloc_enabled) return wide;
+  const int room = settings.zp_last - settings.zp_first + 1;
+  for (int offset = 0; offset < facts.progsize + 2; ++offset) {
+    const tracking::ByteStatus& status = facts.status_table[offset];
+    if ((status.status_bits & (tracking::STATUS_ZP | tracking::STATUS_STATIC | tracking::STATUS_RELOC)) !=
+        tracking::STATUS_ZP)
+      continue;
+    // The addresses move by one displacement modulo 256, so the span is the zero page
+    // less the widest gap between two of them, round the end too.
+    int first = -1;
+    int previous = -1;
+    int widest_gap = 0;
+    for (int a = 2; a < 256; ++a) {
+      if (!mask_has(status, a) || !machine.written_map[static_cast<size_t>(a)]) continue;
+      if (first < 0) first = a;
+      if (previous >= 0) widest_gap = std::max(widest_gap, a - previous);
+      previous = a;
+    }
+    if (first < 0) continue;
+    widest_gap = std::max(widest_gap, first + 256 - previous);
+    if (256 - widest_gap + 1 > room) wide.push_back(static_cast<uint16_t>(offset));
+  }
+  return wide;
+}
+
 void zp_assign(ZpMap& zp_map, const tracking::Facts& facts, const emu::Machine& machine,
                const base::Settings& settings, base::Reporter& report, const ZpSet& pinned,
                const ZpFloors& floors, Remedies* remedies) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "base/report.h"
 #include "base/settings.h"
@@ -38,6 +39,12 @@ using ZpFloors = std::array<uint8_t, 256>;
 // The floors of the solved facts: for each such use, the part that holds no relocated
 // source.
 ZpFloors unwrapped_floors(const std::set<tracking::UnwrappedZpUse>& uses, const tracking::Facts& facts);
+
+// The undecided zero-page bytes that no displacement could move into the -z range: the
+// written addresses they were seen to address span more of the zero page, even going
+// round it, than the range holds. The solver keeps them where a solution allows.
+std::vector<uint16_t> unplaceable_zp_bytes(const tracking::Facts& facts, const emu::Machine& machine,
+                                           const base::Settings& settings);
 
 // Builds `map` from the solved status table and `machine`'s maps (machine A after the
 // analysis); with zero-page relocation on, places every written class first fit or

@@ -9,6 +9,8 @@
 // memory only for what changed.
 #include "solver/solver.h"
 
+#include <vector>
+
 #include "base/status.h"
 
 namespace solver {
@@ -215,7 +217,19 @@ int Solver::check_consistency() {
   return 0;
 }
 
-int Solver::search() {
+int Solver::undetermined_preferred() const {
+  for (uint16_t offset : preferred_static_)
+    if (!(facts_.status_table[offset].status_bits & DECIDED)) return offset;
+  return -1;
+}
+
+int Solver::count_preferred_relocated() const {
+  int n = 0;
+  for (uint16_t offset : preferred_static_) n += (facts_.status_table[offset].status_bits & STATUS_RELOC) != 0;
+  return n;
+}
+
+int Solver::search(bool preferred_first, bool cut_quietly) {
   const bool trace = verbosity_ >= 2;
   trail_.clear();
   guesses_.clear();
@@ -225,18 +239,22 @@ int Solver::search() {
   ScanPos scan{0, facts_.constraint_table[0], 0};
 
   for (;;) {
-    // One level of the search: propagate, then guess the first undetermined member.
+    // One level of the search: propagate, then guess a preferred byte or the first
+    // undetermined member.
     int result;
     if (propagate() != 0) {
       result = 1;
-    } else if (!find_undetermined(scan)) {
+    } else if (const int next = preferred_first ? undetermined_preferred() : -1;
+               next < 0 && !find_undetermined(scan)) {
       result = 0;
     } else {
-      const uint16_t guess = scan.ref->constraint->members[scan.member];
-      if (++guesses_made_ > guess_budget_)
+      const uint16_t guess = next >= 0 ? static_cast<uint16_t>(next) : scan.ref->constraint->members[scan.member];
+      if (++guesses_made_ > guess_budget_) {
+        if (cut_quietly) return 2;
         report_.fatal(report_.exit_status | base::EXIT_NO_SOLUTION, "search_cut_off",
                       "No solution found: the search was cut off after %llu guesses.",
                       static_cast<unsigned long long>(guess_budget_));
+      }
       guesses_.push_back({guess, trail_.size(), scan});
       if (trace) report_.as(base::Kind::trace, "search_guess", facts_.address_of(guess)).print("Guessing that $%04x should not be relocated.\n", facts_.address_of(guess));
       if (set_static(guess) == 0) continue;  // into the static branch
@@ -267,10 +285,38 @@ int Solver::search() {
   }
 }
 
+// A first solution that relocates none of the preferred bytes stands; otherwise the
+// search starts over from the flags it started from, with the preferred bytes guessed
+// first, and the first solution comes back unless the second relocates fewer of them.
+int Solver::search_preferring_static() {
+  const std::size_t size = std::size_t{facts_.progsize} + 2;
+  std::vector<uint8_t> before(size);
+  for (std::size_t o = 0; o < size; ++o) before[o] = facts_.status_table[o].status_bits;
+  const int result = search(false, false);
+  if (result != 0 || preferred_static_.empty()) return result;
+  const int relocated = count_preferred_relocated();
+  if (relocated == 0) return 0;
+  std::vector<uint8_t> first(size);
+  const auto restore = [&](const std::vector<uint8_t>& bits) {
+    for (std::size_t o = 0; o < size; ++o) facts_.status_table[o].status_bits = bits[o];
+    facts_.reset_outcomes();
+  };
+  for (std::size_t o = 0; o < size; ++o) first[o] = facts_.status_table[o].status_bits;
+  restore(before);
+  for (Constraint* c : in_order_) mark_dirty(*c);
+  if (verbosity_ >= 2)
+    report_.as(base::Kind::trace, "search_again")
+        .print("Searching again with %d bytes that had better stay guessed first.\n", relocated);
+  guesses_made_ = 0;
+  if (search(true, true) == 0 && count_preferred_relocated() < relocated) return 0;
+  restore(first);
+  return 0;
+}
+
 int Solver::solve() {
   begin_solving();
   guesses_made_ = 0;
-  const int result = search();
+  const int result = search_preferring_static();
   solving_ = false;
   if (result == 0) mark_tied_high_bytes();
   return result;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "base/report.h"
@@ -33,6 +34,11 @@ class Solver {
   // known to need a search take a few hundred.
   int solve();
   void set_guess_budget(uint64_t guesses) { guess_budget_ = guesses; }
+  // Bytes better kept where a solution allows it (zero-page bytes whose addresses no
+  // move can fit into the range). A solution that relocates one of them is sought again
+  // with them guessed static before any other byte, and kept only if it relocates fewer
+  // of them: every other tune gets the solution it got without them.
+  void prefer_static(std::vector<uint16_t> offsets) { preferred_static_ = std::move(offsets); }
   static constexpr uint64_t DEFAULT_GUESS_BUDGET = 1'000'000;
 
  private:
@@ -63,7 +69,12 @@ class Solver {
   int evaluate(const tracking::Constraint& c);
   int propagate();
   bool find_undetermined(ScanPos& pos);
-  int search();
+  // The first preferred byte still undetermined, or -1.
+  int undetermined_preferred() const;
+  int count_preferred_relocated() const;
+  // 0 solved, 1 no solution, 2 (with `cut_quietly`) past the guess budget.
+  int search(bool preferred_first, bool cut_quietly);
+  int search_preferring_static();
   void mark_tied_high_bytes();
 
   tracking::Facts& facts_;
@@ -71,6 +82,7 @@ class Solver {
   int verbosity_;
   uint64_t guess_budget_ = DEFAULT_GUESS_BUDGET;
   uint64_t guesses_made_ = 0;
+  std::vector<uint16_t> preferred_static_;
   std::vector<Change> trail_;
   std::vector<Guess> guesses_;
   // While solving: every constraint in table order, and a bit per position for `dirty`.

@@ -242,6 +242,43 @@ TEST(ZeroPage, AbsoluteIndexedUsesStayInTheZeroPage) {
   }
 }
 
+// A table of four variables spread round the zero page, all reached through
+// `STA $00,X`: moving the operand's $00 would move all four by one displacement, which
+// no place in $80-$ff takes, so the table's entries move instead, each on its own.
+constexpr const char* SPREAD_TABLE = R"(
+        * = $1000
+        jmp init
+        jmp play
+vars    .byte $10, $50, $90, $d0
+init    ldy #3
+        lda #0
+clear   ldx vars,y
+base    sta $00,x
+        dey
+        bpl clear
+        rts
+play    ldy #3
+loop    ldx vars,y
+        inc $00,x
+        lda $00,x
+        sta $d400,y
+        dey
+        bpl loop
+        rts
+)";
+
+TEST(ZeroPage, OperandThatCantMoveItsAddressesStaysAndTheTableMoves) {
+  const auto assembled = testsupport::assemble(SPREAD_TABLE);
+  if (!assembled) GTEST_SKIP() << "no 64tass";
+  const Relocation r = relocate(assembled->bytes, {"--player-check", "0", "-p", "30", "--frames", "8"});
+  EXPECT_EQ(r.run.status, 0) << r.run.out;
+  ASSERT_FALSE(r.output.empty());
+  const size_t vars = at(assembled->at("vars"));
+  EXPECT_EQ(Bytes(r.output.begin() + static_cast<long>(vars), r.output.begin() + static_cast<long>(vars) + 4),
+            (Bytes{0x80, 0x81, 0x82, 0x83}));
+  EXPECT_EQ(r.output[at(static_cast<uint16_t>(assembled->at("base") + 1))], 0x00);
+}
+
 }  // namespace
 
 namespace {

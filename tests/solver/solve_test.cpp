@@ -232,6 +232,39 @@ TEST(Solve, SearchStopsAtItsBudgetOfGuesses) {
   EXPECT_EQ(cut.report.text(), "Fatal Error: No solution found: the search was cut off after 100 guesses.\n");
 }
 
+// A byte that had better stay (a zero-page operand whose addresses can't all move into
+// the range) is guessed static first when the first solution relocates it; one that must
+// move, or a second search that keeps no more of them, leaves the first solution.
+TEST(Solve, PreferredStaticBytesAreKeptWhereASolutionAllows) {
+  const uint16_t table1 = 10, table2 = 11, operand = 20, forced = 30;
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> preferred;
+    uint8_t table, operand;
+  };
+  const Case cases[] = {
+      {"no preference", {}, STATUS_STATIC, STATUS_RELOC},
+      {"operand preferred", {operand}, STATUS_RELOC, STATUS_STATIC},
+      {"operand and a byte that must move", {forced, operand}, STATUS_RELOC, STATUS_STATIC},
+      {"only a byte that must move", {forced}, STATUS_STATIC, STATUS_RELOC},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store s;
+    s.exactly_one({table1, operand});  // the first bucket: table1 is guessed first
+    s.exactly_one({table2, operand});
+    s.exactly_one({forced});
+    s.finish();
+    solver::Solver solver(s.facts(), s.report, 0);
+    solver.prefer_static(c.preferred);
+    EXPECT_EQ(solver.solve(), 0);
+    EXPECT_EQ(s.bits(table1), c.table);
+    EXPECT_EQ(s.bits(table2), c.table);
+    EXPECT_EQ(s.bits(operand), c.operand);
+    EXPECT_EQ(s.bits(forced), STATUS_RELOC);
+  }
+}
+
 TEST(Solve, ConsistencyCheck) {
   Store s;
   solver::Solver solver(s.facts(), s.report, 0);
