@@ -511,7 +511,7 @@ bool solve_constraints(Session& session, bool& zero_page_constrained) {
   // A byte both relocated and kept is settled before any constraint is weighed, so -k
   // can't help it (the zero-page flags stand with -k too); a failed search may.
   const bool inconsistent = solver.check_consistency() != 0;
-  solver.prefer_static(unplaceable_zp_bytes(facts, session.machine_a, session.settings));
+  solver.prefer_static(unplaceable_zp_bytes(facts, session.machine_a, session.settings, session.zp_pinned));
   if (!inconsistent && solver.solve() == 0) return true;
   zero_page_constrained = !inconsistent && zero_page_used;
   return false;

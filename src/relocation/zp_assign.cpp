@@ -120,7 +120,7 @@ ZpFloors unwrapped_floors(const std::set<tracking::UnwrappedZpUse>& uses, const 
 }
 
 std::vector<uint16_t> unplaceable_zp_bytes(const tracking::Facts& facts, const emu::Machine& machine,
-                                           const base::Settings& settings) {
+                                           const base::Settings& settings, const ZpSet& pinned) {
   std::vector<uint16_t> wide;
   if (!settings.zp_reloc_enabled) return wide;
   const int room = settings.zp_last - settings.zp_first + 1;
@@ -134,13 +134,15 @@ std::vector<uint16_t> unplaceable_zp_bytes(const tracking::Facts& facts, const e
     int first = -1;
     int previous = -1;
     int widest_gap = 0;
+    bool stays = false;
     for (int a = 2; a < 256; ++a) {
       if (!mask_has(status, a) || !machine.written_map[static_cast<size_t>(a)]) continue;
+      stays = stays || pinned[static_cast<size_t>(a)];
       if (first < 0) first = a;
       if (previous >= 0) widest_gap = std::max(widest_gap, a - previous);
       previous = a;
     }
-    if (first < 0) continue;
+    if (first < 0 || stays) continue;
     widest_gap = std::max(widest_gap, first + 256 - previous);
     if (256 - widest_gap + 1 > room) wide.push_back(static_cast<uint16_t>(offset));
   }

@@ -42,9 +42,10 @@ ZpFloors unwrapped_floors(const std::set<tracking::UnwrappedZpUse>& uses, const 
 
 // The undecided zero-page bytes that no displacement could move into the -z range: the
 // written addresses they were seen to address span more of the zero page, even going
-// round it, than the range holds. The solver keeps them where a solution allows.
+// round it, than the range holds (a class with a `pinned` member stays, so it needs no
+// room). The solver keeps them where a solution allows.
 std::vector<uint16_t> unplaceable_zp_bytes(const tracking::Facts& facts, const emu::Machine& machine,
-                                           const base::Settings& settings);
+                                           const base::Settings& settings, const ZpSet& pinned);
 
 // Builds `map` from the solved status table and `machine`'s maps (machine A after the
 // analysis); with zero-page relocation on, places every written class first fit or
