@@ -306,7 +306,7 @@ int Solver::search_preferring_static() {
   for (Constraint* c : in_order_) mark_dirty(*c);
   if (verbosity_ >= 2)
     report_.as(base::Kind::trace, "search_again")
-        .print("Searching again with %d bytes that had better stay guessed first.\n", relocated);
+        .print("Searching again, first guessing static the bytes that had better stay (%d).\n", relocated);
   guesses_made_ = 0;
   if (search(true, true) == 0 && count_preferred_relocated() < relocated) return 0;
   restore(first);
