@@ -107,7 +107,10 @@ RunResult ended_play(Calls& calls, RunResult result, const char* prefix) {
   return result;
 }
 
-RunResult CallRuns::ended(RunResult result) { return ended_play(calls, result, prefix); }
+// A returned run, the usual end of every frame's call, goes on without a call.
+RunResult CallRuns::ended(RunResult result) {
+  return result == RunResult::returned ? result : ended_play(calls, result, prefix);
+}
 
 void no_play(Calls& calls, const char* prefix) {
   calls.report.as(base::Kind::stop, "no_play_address").print("%sCouldn't determine address of playroutine.\n", prefix);

@@ -526,7 +526,7 @@ bool solve_constraints(Session& session, tracking::Facts& facts, const emu::Mach
 RelocatedImage rewrite_image(const Tune& tune, const Plan& plan, const Facts& found, const Solution& solution) {
   const SidInfo& sid_info = tune.info;
   const tracking::Facts& facts = found.analysis->facts;
-  RelocatedImage rewritten{base::make_zeroed<Image>()};
+  RelocatedImage rewritten{std::make_unique_for_overwrite<Image>()};
   Image& image = *rewritten.image;
   image = *tune.image;
   const uint8_t page_delta = static_cast<uint8_t>(plan.delta >> 8);

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -18,7 +19,6 @@
 
 #include "base/cores.h"
 #include "base/status.h"
-#include "base/zeroed.h"
 #include "relocation/free_region.h"
 #include "relocation/render_client.h"
 #include "relocation/session.h"
@@ -315,7 +315,7 @@ void run_player_check(Session& session, const Tune& tune, const Plan& plan, cons
   PlayerCheck& check = *session.player_check;
   // The relocated file as it will be written: patched addresses and free region (the
   // player puts its driver there).
-  const base::Zeroed<Image> patched = base::make_zeroed<Image>();
+  const std::unique_ptr<Image> patched = std::make_unique_for_overwrite<Image>();
   Image& relocated_image = *patched;
   relocated_image = relocated;
   patch_header(relocated_image, *tune.image, info, plan.move());

@@ -48,9 +48,10 @@ struct Solution {
 };
 
 // The rewritten bytes: the input image with every relocated byte moved (64 KiB, on the
-// heap). The header and the free region are patched into it at the end, for the output.
+// heap; made as a copy of the input's, so never zeroed first). The header and the free
+// region are patched into it at the end, for the output.
 struct RelocatedImage {
-  base::Zeroed<Image> image;
+  std::unique_ptr<Image> image;
 };
 
 }  // namespace relocation
