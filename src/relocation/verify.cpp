@@ -64,12 +64,11 @@ void report_wrong_register(Verifier& verifier, int time, int address, uint8_t ex
 }
 
 // One SID's registers at `base` on both machines; its voices count into the marks.
-void compare_one_sid(Verifier& verifier, int time, uint16_t base, int64_t& bad_pitches, int64_t& bad_pulses) {
+// Out of the line of the usual frame, in which nothing differs.
+[[gnu::noinline]] void count_differences(Verifier& verifier, int time, uint16_t base, const uint8_t* old_sid,
+                                         const uint8_t* new_sid, int64_t& bad_pitches, int64_t& bad_pulses) {
   std::array<bool, 3> pitch{};
   std::array<bool, 3> pulse{};
-  const uint8_t* const old_sid = verifier.a.contents.data() + base;
-  const uint8_t* const new_sid = verifier.b.contents.data() + base;
-  if (std::memcmp(old_sid, new_sid, SID_COMPARED) == 0) return;  // the usual frame: nothing differs
   for (int r = 0; r < SID_COMPARED; ++r) {
     const uint8_t expected = old_sid[r];
     const uint8_t actual = new_sid[r];
@@ -85,6 +84,18 @@ void compare_one_sid(Verifier& verifier, int time, uint16_t base, int64_t& bad_p
   for (size_t v = 0; v < 3; ++v) {
     bad_pitches += pitch[v];
     bad_pulses += pulse[v];
+  }
+}
+
+[[gnu::always_inline]] inline void compare_sids(Verifier& verifier, int time, int64_t& bad_pitches,
+                                               int64_t& bad_pulses) {
+  const SidInfo& sid_info = verifier.tune.info;
+  for (int i = 0; i < sid_info.sid_count; ++i) {
+    const uint16_t base = sid_info.sid_addresses[static_cast<size_t>(i)];
+    const uint8_t* const old_sid = verifier.a.contents.data() + base;
+    const uint8_t* const new_sid = verifier.b.contents.data() + base;
+    if (std::memcmp(old_sid, new_sid, SID_COMPARED) != 0)
+      count_differences(verifier, time, base, old_sid, new_sid, bad_pitches, bad_pulses);
   }
 }
 
@@ -116,7 +127,7 @@ void play_subtune(Verifier& verifier, int subtune, VerifyCounts& counts) {
   const auto compare_frame = [&](int time) {
     const int pitches = counts.bad_pitches;
     const int pulses = counts.bad_pulses;
-    compare_sid_state(verifier, time, counts.bad_pitches, counts.bad_pulses);
+    compare_sids(verifier, time, counts.bad_pitches, counts.bad_pulses);
     if (first_pitch == NO_MISMATCH && counts.bad_pitches != pitches) first_pitch = time;
     if (first_pulse == NO_MISMATCH && counts.bad_pulses != pulses) first_pulse = time;
   };
@@ -258,9 +269,7 @@ void fail_verification(const base::Settings& settings, base::Reporter& report, b
 }
 
 void compare_sid_state(Verifier& verifier, int time, int64_t& bad_pitches, int64_t& bad_pulses) {
-  const SidInfo& sid_info = verifier.tune.info;
-  for (int i = 0; i < sid_info.sid_count; ++i)
-    compare_one_sid(verifier, time, sid_info.sid_addresses[static_cast<size_t>(i)], bad_pitches, bad_pulses);
+  compare_sids(verifier, time, bad_pitches, bad_pulses);
 }
 
 double frame_end_seconds(const SidInfo& info, int frame) {
