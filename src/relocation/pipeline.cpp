@@ -585,6 +585,15 @@ std::optional<SourceRange> widen_for_workspace(Session& session, const Tune& tun
   return pages_range(first, last);
 }
 
+// The facts stage's end, once every subtune is analysed: a read of the BASIC ROM
+// refused, the zero page's unsure first reads settled by replays, and machine A's maps
+// scanned for unwritten zero-page reads, pinned addresses and writes out of bounds.
+void settle_facts(Session& session, const Tune& tune, Facts& facts, const emu::Machine& machine_a) {
+  refuse_rom_reads(session.report, tune.info, machine_a);
+  if (session.settings.zp_reloc_enabled) settle_unsure(facts.zp_watch, session.settings, tune);
+  scan_access_maps(session, tune.info, facts, machine_a);
+}
+
 // The facts and plan of a try that solved.
 struct Solved {
   Plan plan;
@@ -625,10 +634,10 @@ std::optional<Solved> analyse_and_solve(Session& session, const Tune& tune, emu:
     print_no_solution_hints(session, range, plan, machine_a, false, workspace);
     throw;
   }
-  refuse_rom_reads(session.report, sid_info, machine_a);
-  if (settings.zp_reloc_enabled) settle_unsure(facts.zp_watch, settings, tune);
-  scan_access_maps(session, sid_info, facts, machine_a);
-  if (page_chosen_later) plan = fix_displacement(session, sid_info, range, choose_destination(session, sid_info, range, machine_a), placement);
+  settle_facts(session, tune, facts, machine_a);
+  if (page_chosen_later)
+    plan = fix_displacement(session, sid_info, range, choose_destination(session, sid_info, range, machine_a),
+                            placement);
   warn_destination_over_writes(session, *plan, machine_a);
   bool zero_page_constrained = false;
   if (solve_constraints(session, facts.analysis->facts, machine_a, zero_page_constrained))
