@@ -505,7 +505,7 @@ void print_no_solution_hints(Session& session, SourceRange range, const std::opt
 // False when no assignment satisfies the facts; `zero_page_constrained` then tells whether
 // keeping the zero page is worth a try.
 bool solve_constraints(Session& session, tracking::Facts& facts, const emu::Machine& machine_a,
-                       bool& zero_page_constrained) {
+                       const ZpSet& zp_pinned, bool& zero_page_constrained) {
   // Whether a zero-page use of an address the tune writes went into the constraints.
   bool zero_page_used = false;
   for (int a = 0; a < 256; ++a)
@@ -516,7 +516,7 @@ bool solve_constraints(Session& session, tracking::Facts& facts, const emu::Mach
   // A byte both relocated and kept is settled before any constraint is weighed, so -k
   // can't help it (the zero-page flags stand with -k too); a failed search may.
   const bool inconsistent = solver.check_consistency() != 0;
-  solver.prefer_static(unplaceable_zp_bytes(facts, session.machine_a, session.settings, session.zp_pinned));
+  solver.prefer_static(unplaceable_zp_bytes(facts, machine_a, session.settings, zp_pinned));
   if (!inconsistent && solver.solve() == 0) return true;
   zero_page_constrained = !inconsistent && zero_page_used;
   return false;
@@ -641,7 +641,7 @@ std::optional<Solved> analyse_and_solve(Session& session, const Tune& tune, emu:
                             placement);
   warn_destination_over_writes(session, *plan, machine_a);
   bool zero_page_constrained = false;
-  if (solve_constraints(session, facts.analysis->facts, machine_a, zero_page_constrained))
+  if (solve_constraints(session, facts.analysis->facts, machine_a, facts.zp_pinned, zero_page_constrained))
     return Solved{*plan, std::move(facts)};
   if (const auto wider = widen_for_workspace(session, tune, facts, range, plan, widened_before, false, workspace)) {
     widened = wider;
