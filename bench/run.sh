@@ -100,8 +100,9 @@ median_cpu() {  # median CPU seconds (user and system, the render helper's inclu
   done
   printf '%s\n' "${t[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
 }
-if "$tool" --player-check 1 --frames 0 -p 50 "$tunes_dir/00326b0c-Kack_n_Geh_n.sid" "$tmp/pc.sid" 2>/dev/null |
-    grep -q '^Player check'; then
+# (Its status says nothing here: with no frames analysed the relocation may fail.)
+if { "$tool" --player-check 1 --frames 0 -p 50 "$tunes_dir/00326b0c-Kack_n_Geh_n.sid" "$tmp/pc.sid" 2>/dev/null ||
+    true; } | grep -q '^Player check'; then
   # The check's cost: CPU and wall time of a default run (30 s) and of one with 10 s, the
   # render helper's processes included, against a run without the check.
   printf '%-44s %5s %5s %7s %9s %9s %9s %9s %9s\n' "# player check" songs cores page off_cpu \
