@@ -47,7 +47,7 @@ tracked_only='--toggle-collect=tracking::run_tracked*'
 
 {
   echo "# tunemover whole-tool benchmark, $(date -u +%Y-%m-%dT%H:%M:%SZ), $(git -C "$root" rev-parse --short HEAD 2>/dev/null)"
-  echo "# host: $(uname -m), $(nproc) cores; runs per tune: $runs (median wall time)"
+  echo "# host: $(uname -m), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg) at the start; runs per tune: $runs (median wall time)"
   printf '%-44s %5s %8s %12s %8s %14s %11s %13s\n' tune songs wall_s frames_per_s rss_mb host_ins/frame \
     all/instr tracked/instr
 } | tee "$out"
@@ -141,6 +141,7 @@ EOF2
 else
   echo "# player check: not in this build" | tee -a "$out"
 fi
+echo "# load $(cut -d' ' -f1-3 /proc/loadavg) at the end" | tee -a "$out"
 echo "# written to ${out#"$root"/}"
 if [ "${BENCH_BATCH:-0}" = 1 ]; then
   "$here/batch.sh" "$build" "${BENCH_JOBS:-$(nproc)}"
