@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -338,31 +339,35 @@ PlayerOutcome compare_in_player(std::span<const uint8_t> original, std::span<con
   }
 }
 
-void start_player_check(Session& session) {
+void start_player_check(Session& session, const Tune& tune) {
   const base::Settings& settings = session.settings;
-  const SidInfo& info = session.sid_info;
+  const SidInfo& info = tune.info;
   if (!player_check_available() || settings.player_check_seconds <= 0 || info.songs <= 0 || session.player_check)
     return;
   const PlayerEngine& engine = settings.player_engine_exact ? EXACT_ENGINE : FAST_ENGINE;
   const int cores = base::usable_cores();
   const int allowed = settings.player_check_threads > 0 ? settings.player_check_threads : cores;
   session.player_check = std::make_shared<PlayerCheck>(
-      std::span<const uint8_t>(session.image.data(), static_cast<size_t>(session.image_len)), info.songs,
+      std::span<const uint8_t>(tune.image->data(), static_cast<size_t>(tune.length)), info.songs,
       settings.player_check_seconds, engine, std::min(static_cast<int>(info.songs), allowed), settings.control);
 }
 
-void run_player_check(Session& session, const VerifyCounts& counts) {
+void run_player_check(Session& session, const Tune& tune, const Plan& plan, const Image& relocated,
+                      const emu::Machine& machine_b, Verification& verification) {
   const base::Settings& settings = session.settings;
-  const SidInfo& info = session.sid_info;
+  const SidInfo& info = tune.info;
+  const VerifyCounts& counts = verification.counts;
   if (!player_check_available() || settings.player_check_seconds <= 0 || info.songs == 0) return;
-  start_player_check(session);
+  start_player_check(session, tune);
   PlayerCheck& check = *session.player_check;
   // The relocated file as it will be written: patched addresses and free region (the
   // player puts its driver there).
-  Image relocated_image = session.new_image;
-  patch_header(relocated_image, session.image, info, session.page_move());
+  const std::unique_ptr<Image> patched = std::make_unique_for_overwrite<Image>();
+  Image& relocated_image = *patched;
+  relocated_image = relocated;
+  patch_header(relocated_image, *tune.image, info, plan.move());
   if (info.sid_version >= 2) {
-    const FreeRegion region = find_free_region(info, session.reloc_delta, session.machine_b);
+    const FreeRegion region = find_free_region(info, plan.delta, machine_b);
     // A header that says no page is free ($ff) makes the player refuse the file, which
     // tells nothing of the tune's sound: the player then finds room itself, as for 0.
     const bool none_free = region.start_page == 0xff;
@@ -381,7 +386,7 @@ void run_player_check(Session& session, const VerifyCounts& counts) {
       seconds[s] = std::max(seconds[s], static_cast<int>(std::ceil(frame_end_seconds(info, first) + 2)));
     totals[s] = static_cast<long>(seconds[s]) * engine.rate;
   }
-  check.hand_over(std::vector<uint8_t>(relocated_image.begin(), relocated_image.begin() + session.image_len),
+  check.hand_over(std::vector<uint8_t>(relocated_image.begin(), relocated_image.begin() + tune.length),
                   std::move(totals));
 
   base::Reporter& report = session.report;
@@ -431,7 +436,7 @@ void run_player_check(Session& session, const VerifyCounts& counts) {
     }
   }
   if (!differs) return;
-  fail_verification(session);
+  fail_verification(settings, report, verification.failed);
 }
 
 }  // namespace relocation
