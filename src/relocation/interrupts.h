@@ -189,48 +189,21 @@ bool irq_frame(emu::Machine& machine, const SidInfo& info, int frame, Call&& cal
   }
 }
 
-// An interrupt flag register and what it reads while a handler runs.
-struct FlagCell {
-  uint16_t address;
-  uint8_t value;
-};
-
-// The flag registers of each source: bit 7 (an interrupt) and the source's own bit in
-// the register of the chip that fired, nothing in the other chip's.
-constexpr std::array<FlagCell, 2> irq_flags(IrqSource source) {
-  return source == IrqSource::raster ? std::array<FlagCell, 2>{{{0xd019, 0x81}, {0xdc0d, 0x00}}}
-                                     : std::array<FlagCell, 2>{{{0xd019, 0x00}, {0xdc0d, 0x81}}};
+// The source that fires latches its flag, as the chips do: the raster's in $d019, CIA 1
+// timer A's in $dc0d, CIA 2 timer `bit`'s in $dd0d (c64/memory.h moves and clears them).
+inline void raise_irq(emu::Machine& machine, IrqSource source) {
+  if (source == IrqSource::raster)
+    machine.video.raster_latch |= 0x01;
+  else
+    machine.video.icr[0] |= 0x01;
 }
-constexpr std::array<FlagCell, 1> nmi_flags(int timer_bit) {
-  return {{{0xdd0d, static_cast<uint8_t>(0x80 | 1 << timer_bit)}}};
-}
-
-// Runs `call()` with the flag registers reading as `flags` say, with no sources. Those
-// cells hold what the tune last wrote there, which the shadows above read (the mask in
-// $dd0d): a cell the handler left as it read it gets the tune's value and list back.
-// Nothing is flagged in the maps.
-template <std::size_t N, class Call>
-emu::RunResult with_flags(emu::Machine& machine, const std::array<FlagCell, N>& flags, Call&& call) {
-  std::array<uint8_t, N> kept{};
-  std::array<emu::SourceList, N> kept_lists{};
-  for (std::size_t i = 0; i < N; ++i) {
-    kept[i] = machine.contents[flags[i].address];
-    kept_lists[i] = machine.sources[flags[i].address];
-    machine.contents[flags[i].address] = flags[i].value;
-    emu::set_list(machine, flags[i].address, nullptr);
-  }
-  const emu::RunResult result = call();
-  for (std::size_t i = 0; i < N; ++i) {
-    if (machine.contents[flags[i].address] != flags[i].value) continue;
-    machine.contents[flags[i].address] = kept[i];
-    emu::set_list(machine, flags[i].address, kept_lists[i]);
-  }
-  return result;
+inline void raise_nmi(emu::Machine& machine, int timer_bit) {
+  machine.video.icr[1] |= static_cast<uint8_t>(1u << timer_bit);
 }
 
 // One frame of interrupts: the IRQs, then CIA 2's NMIs of the frame (timer A's, then
-// timer B's), at most `--nmi-calls` of them, while they are on; the flag registers of
-// each call say which source fired.
+// timer B's), at most `--nmi-calls` of them, while they are on; each call's source has
+// its flag latched.
 // `run(vector, budget)` reads the vector, runs the handler and returns how it ended.
 // Returns how the last call ended.
 template <class Run>
@@ -238,8 +211,8 @@ emu::RunResult interrupt_frame(emu::Machine& machine, const SidInfo& info, const
                                int frame, Run&& run) {
   emu::RunResult result = emu::RunResult::returned;
   const bool irqs = irq_frame(machine, info, frame, [&](IrqSource source) {
-    result = with_flags(machine, irq_flags(source),
-                        [&] { return run(active_irq_vector(machine), settings.play_cycles); });
+    raise_irq(machine, source);
+    result = run(active_irq_vector(machine), settings.play_cycles);
     return result == emu::RunResult::returned;
   });
   if (!irqs) return result;
@@ -252,8 +225,8 @@ emu::RunResult interrupt_frame(emu::Machine& machine, const SidInfo& info, const
         break;
       // A one-shot timer (control bit 3) stops at its underflow; the handler may start it again.
       if (machine.contents[control] & 0x08) machine.contents[control] &= 0xfe;
-      result = with_flags(machine, nmi_flags(bit),
-                          [&] { return run(active_nmi_vector(machine), settings.nmi_cycles); });
+      raise_nmi(machine, bit);
+      result = run(active_nmi_vector(machine), settings.nmi_cycles);
       if (result != emu::RunResult::returned) return result;
     }
   }
