@@ -146,15 +146,28 @@ struct Memory {
     const uint8_t cleared = value | (video.flags_read_cycle == cycle ? video.flags_read : 0);
     video.raster_latch &= static_cast<uint8_t>(~cleared & 0x0f);
   }
+  // The cycles between underflows of timer `b` (0 A, 1 B) of CIA `chip` (0 or 1), 0 when
+  // it is stopped or waits for the CNT pin, which nothing drives; timer B counting A's
+  // underflows has those for its ticks. Its underflows fall at timer_loaded + n * period.
+  static uint64_t timer_period(const emu::Machine& m, unsigned chip, unsigned b) {
+    const unsigned base = 0xdc00u + chip * 0x100u;
+    const uint8_t control = m.contents[base + 0x0eu + b];
+    if (!(control & 0x01)) return 0;
+    const auto latch = [&](unsigned t) {
+      return uint64_t{m.contents[base + 4 + 2 * t]} + (uint64_t{m.contents[base + 5 + 2 * t]} << 8) + 1;
+    };
+    if (b == 0 || (control & 0x60) == 0) return latch(b);
+    if ((control & 0x60) != 0x40 || !(m.contents[base + 0x0eu] & 0x01)) return 0;
+    return latch(0) * latch(1);
+  }
   // A CIA's ICR latches an underflow of each running timer (at the cycles its counter
   // goes round, timer_register), whether or not its interrupt is enabled.
   static void catch_up_icr(emu::Machine& m, unsigned chip, uint64_t cycle) {
     emu::Machine::Video& video = m.video;
     if (cycle <= video.icr_seen[chip]) return;
     for (unsigned b = 0; b < 2; ++b) {
-      const unsigned base = 0xdc00u + chip * 0x100u;
-      if (!(m.contents[base + 0x0eu + b] & 0x01)) continue;
-      const uint64_t period = uint64_t{m.contents[base + 4 + 2 * b]} + (uint64_t{m.contents[base + 5 + 2 * b]} << 8) + 1;
+      const uint64_t period = timer_period(m, chip, b);
+      if (period == 0) continue;
       const uint64_t loaded = video.timer_loaded[chip * 2 + b];
       if (events_between(video.icr_seen[chip], cycle, loaded + period, period) != 0)
         video.icr[chip] |= static_cast<uint8_t>(1u << b);

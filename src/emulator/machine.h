@@ -69,6 +69,11 @@ struct Machine {
     uint64_t flags_read_cycle;
     uint8_t raster_latch, flags_read;
     std::array<uint8_t, 2> icr, icr_mask;
+    // Set by the caller of a run whose I flag holds back an IRQ: a run on the C64 model
+    // stops right after the instruction that clears I (CLI, PLP, RTI), and clears it.
+    bool irq_waiting;
+    // The cycle up to which CIA 2's underflows have been taken as NMIs.
+    uint64_t nmi_seen;
   } video;
   // The memory banks of the C64 model's runs (c64/memory.h), which alone reads and sets
   // them: per 4 kB page what a read there sees (0 the RAM in `contents`), the KERNAL's
