@@ -40,7 +40,7 @@ inline void set_banks(emu::Machine& machine) {
 
 // Whether the processor fetches code at `address` from a ROM.
 inline bool rom_at(const emu::Machine& machine, uint16_t address) {
-  return machine.banks.page[address >> 12] == KERNAL;
+  return address >= 0xe000 && machine.banks.page[address >> 12] == KERNAL;
 }
 
 struct Memory {
@@ -54,9 +54,12 @@ struct Memory {
 
   static bool rom_code(const emu::Machine& machine, uint16_t address) { return rom_at(machine, address); }
 
+  // Below $d000 every bank is RAM: code and data there, where a tune's are nearly always,
+  // cost one comparison more than in flat memory.
   [[gnu::always_inline]] static uint8_t code(const emu::Machine& machine, uint16_t address) {
+    if (address < 0xd000) [[likely]] return machine.contents[address];
     const uint8_t bank = machine.banks.page[address >> 12];
-    if (bank == RAM || bank == IO) [[likely]] return machine.contents[address];
+    if (bank == RAM || bank == IO) return machine.contents[address];
     if (bank == KERNAL) return machine.banks.kernal[address - 0xe000u];
     return machine.banks.under_io[address & 0x0fffu];
   }
@@ -66,18 +69,23 @@ struct Memory {
   template <class Cpu>
   [[gnu::always_inline]] static uint8_t read(const Cpu& cpu, uint16_t address) {
     emu::Machine& m = cpu.m;
+    if (address < 0xd000) [[likely]] return m.contents[address];
     const uint8_t bank = m.banks.page[address >> 12];
-    if (bank == RAM) [[likely]] return m.contents[address];
+    if (bank == RAM) return m.contents[address];
     return read_banked(m, address, bank, cpu.io_cycle());
   }
 
   template <class Cpu>
   [[gnu::always_inline]] static void write(Cpu& cpu, uint16_t address, uint8_t value) {
     emu::Machine& m = cpu.m;
-    const uint8_t bank = m.banks.page[address >> 12];
-    if (bank == RAM) [[likely]] {
+    if (address < 0xd000) [[likely]] {
       m.contents[address] = value;
       if (address < 2) [[unlikely]] set_banks(m);
+      return;
+    }
+    const uint8_t bank = m.banks.page[address >> 12];
+    if (bank <= KERNAL) {  // a write to ROM reaches the RAM beneath
+      m.contents[address] = value;
       return;
     }
     write_banked(m, address, value, bank, cpu.io_cycle());
@@ -147,7 +155,7 @@ struct Memory {
     video.raster_latch &= static_cast<uint8_t>(~cleared & 0x0f);
   }
   // The cycles between underflows of timer `b` (0 A, 1 B) of CIA `chip` (0 or 1), 0 when
-  // it is stopped or waits for the CNT pin, which nothing drives; timer B counting A's
+  // it is stopped or counts the CNT pin, which nothing drives; timer B counting A's
   // underflows has those for its ticks. Its underflows fall at timer_loaded + n * period.
   static uint64_t timer_period(const emu::Machine& m, unsigned chip, unsigned b) {
     const unsigned base = 0xdc00u + chip * 0x100u;
@@ -156,7 +164,8 @@ struct Memory {
     const auto latch = [&](unsigned t) {
       return uint64_t{m.contents[base + 4 + 2 * t]} + (uint64_t{m.contents[base + 5 + 2 * t]} << 8) + 1;
     };
-    if (b == 0 || (control & 0x60) == 0) return latch(b);
+    if (b == 0) return (control & 0x20) ? 0 : latch(0);
+    if ((control & 0x60) == 0) return latch(1);
     if ((control & 0x60) != 0x40 || !(m.contents[base + 0x0eu] & 0x01)) return 0;
     return latch(0) * latch(1);
   }
@@ -169,8 +178,11 @@ struct Memory {
       const uint64_t period = timer_period(m, chip, b);
       if (period == 0) continue;
       const uint64_t loaded = video.timer_loaded[chip * 2 + b];
-      if (events_between(video.icr_seen[chip], cycle, loaded + period, period) != 0)
-        video.icr[chip] |= static_cast<uint8_t>(1u << b);
+      if (events_between(video.icr_seen[chip], cycle, loaded + period, period) == 0) continue;
+      video.icr[chip] |= static_cast<uint8_t>(1u << b);
+      // A one-shot timer (control bit 3) stops at its underflow.
+      uint8_t& control = m.contents[0xdc0eu + chip * 0x100u + b];
+      if (control & 0x08) control &= 0xfe;
     }
     video.icr_seen[chip] = cycle;
   }

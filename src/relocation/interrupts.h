@@ -198,18 +198,11 @@ class ClockedFrame {
   }
 
   // The NMI due now, interrupting code whose stack reaches down to `s`. The edges
-  // that came while it could not be taken are one. A one-shot timer stops at its underflow;
-  // the handler may start it again.
+  // that came while it could not be taken are one. Its flag latches (a one-shot timer
+  // stops there; the handler may start it again).
   emu::RunResult nmi(uint8_t s) {
     emu::Machine::Video& video = machine_.video;
     c64::Memory::catch_up_icr(machine_, 1, video.cycle);
-    for (unsigned b = 0; b < 2; ++b) {
-      const uint16_t control = static_cast<uint16_t>(0xdd0e + b);
-      const uint64_t period = c64::Memory::timer_period(machine_, 1, b);
-      if (period != 0 && (machine_.contents[control] & 0x08) &&
-          c64::Memory::events_between(video.nmi_seen, video.cycle, video.timer_loaded[2 + b] + period, period) != 0)
-        machine_.contents[control] &= 0xfe;
-    }
     video.nmi_seen = video.cycle;
     --nmis_left_;
     return keeping_stack(machine_, s, [&] {
