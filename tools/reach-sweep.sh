@@ -9,6 +9,8 @@
 # One line per tune: file, kind, page, exit status, and "identical", "differs@SECONDS",
 # "norender", "nopage" or "-" (no success claimed). Totals per kind follow on stderr.
 # REACH_JOBS: tunes at a time (default 6). REACH_FILES: a list of file names to sweep.
+# REACH_OVERLAP=1: a tune that no page of the list leaves clear of its source goes to the
+# first that fits below the top and moves it (the ranges overlap); its line says "overlap".
 set -uo pipefail
 build=$(cd "${1:?build dir}" && pwd)
 out=${2:-/dev/stdout}
@@ -27,7 +29,7 @@ fi
 # kind and destination page of a tune, read from its header
 plan() {
   python3 - "$1" <<'EOF'
-import sys
+import os, sys
 d = open(sys.argv[1], 'rb').read()
 be = lambda o: (d[o] << 8) | d[o + 1]
 off, load, init, play = be(6), be(8), be(10), be(12)
@@ -45,13 +47,20 @@ for cand in (0x20, 0x50, 0x70, 0x08, 0xc0, 0x30, 0x40, 0x60, 0x10):
     if cand + pages <= top and (cand + pages - 1 < first or cand > last):
         page = cand
         break
-print(kind, '%02x' % page if page is not None else '-')
+overlap = ''
+if page is None and os.environ.get('REACH_OVERLAP') == '1':
+    for cand in (0x20, 0x50, 0x70, 0x08, 0xc0, 0x30, 0x40, 0x60, 0x10):
+        top = 0xd0 if cand == 0xc0 else 0xa0
+        if cand + pages <= top and cand != first:
+            page, overlap = cand, 'overlap'
+            break
+print(kind, '%02x' % page if page is not None else '-', overlap)
 EOF
 }
 
 one() {
-  local f=$1 w="$work/$1" kind page st verdict at
-  read -r kind page < <(plan "$corpus/tunes/$f")
+  local f=$1 w="$work/$1" kind page overlap st verdict at
+  read -r kind page overlap < <(plan "$corpus/tunes/$f")
   if [ "$page" = - ]; then printf '%s\t%s\t-\t-\tnopage\n' "$f" "$kind"; return; fi
   mkdir -p "$w"
   # shellcheck disable=SC2086
@@ -71,7 +80,7 @@ one() {
       verdict="differs@${at:-?}"
     fi
   fi
-  printf '%s\t%s\t%s\t%s\t%s\n' "$f" "$kind" "$page" "$st" "$verdict"
+  printf '%s\t%s\t%s\t%s\t%s%s\n' "$f" "$kind" "$page" "$st" "$verdict" "${overlap:+ $overlap}"
   rm -rf "$w"
 }
 export -f one plan

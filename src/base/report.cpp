@@ -20,14 +20,18 @@ void Reporter::end_line() {
   line_.clear();
   tag_ = Tag{};
   tagged_ = false;
+  emit(std::move(record), true);
+}
+
+void Reporter::emit(Diagnostic record, bool line_break) {
   if (stream_ != nullptr) {
     std::fwrite(record.text.data(), 1, record.text.size(), stream_);
-    std::fputc('\n', stream_);
+    if (line_break) std::fputc('\n', stream_);
     // Every line as it is made, also through a pipe, so that a reader sees the progress.
     std::fflush(stream_);
   } else {
     text_ += record.text;
-    text_ += '\n';
+    if (line_break) text_ += '\n';
   }
   records_.push_back(std::move(record));
 }
@@ -48,17 +52,7 @@ void Reporter::write(const char* data, std::size_t n) {
 }
 
 void Reporter::put_records(std::vector<Diagnostic> records) {
-  for (Diagnostic& record : records) {
-    if (stream_ != nullptr) {
-      std::fwrite(record.text.data(), 1, record.text.size(), stream_);
-      std::fputc('\n', stream_);
-      std::fflush(stream_);
-    } else {
-      text_ += record.text;
-      text_ += '\n';
-    }
-    records_.push_back(std::move(record));
-  }
+  for (Diagnostic& record : records) emit(std::move(record), true);
 }
 
 const std::vector<Diagnostic>& Reporter::records() {
@@ -69,11 +63,7 @@ const std::vector<Diagnostic>& Reporter::records() {
     record.code = tag_.code;
     record.text = std::move(line_);
     line_.clear();
-    if (stream_ != nullptr)
-      std::fwrite(record.text.data(), 1, record.text.size(), stream_);
-    else
-      text_ += record.text;
-    records_.push_back(std::move(record));
+    emit(std::move(record), false);
   }
   return records_;
 }

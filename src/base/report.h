@@ -86,6 +86,8 @@ class Reporter {
   void write(const char* data, std::size_t n);
   void vprint(const char* format, va_list args);
   void end_line();
+  // Writes a record's text to the stream or the kept text, and keeps the record.
+  void emit(Diagnostic record, bool line_break);
 
   std::FILE* stream_;
   std::string text_;
