@@ -7,8 +7,9 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD := build
 SAN_BUILD := build-sanitize
 TSAN_BUILD := build-tsan
-# The tests that run threads of their own (verification, player check, batch, library).
-TSAN_TESTS ?= PlayerCheck|Verif|Thread|Batch|Library|Plugin
+# The tests that run threads of their own (verification, player check, batch, library,
+# and the progress callback called from the verification's and the check's threads).
+TSAN_TESTS ?= PlayerCheck|Verif|Thread|Batch|Library|Plugin|Progress
 CMAKE_FLAGS ?=
 # ON: tests whose third-party material (../shared) is absent fail instead of skipping.
 REQUIRE_SHARED ?= OFF

@@ -10,9 +10,11 @@
 # bench/results/ for the history. These figures leave the player check out
 # (--player-check 0); its cost is measured apart at the end: CPU (the render helper's
 # included) and wall time of runs with a 10 s and the default 30 s check against one
-# without, for a one-subtune tune on all cores and a 20-subtune tune on four cores, and
-# the renders' speed against real time. With BENCH_BATCH=1 the batch benchmark (bench/batch.sh:
-# the whole corpus, -o and -j against an xargs -P loop) runs after it, with BENCH_JOBS jobs
+# without, for a one-subtune tune on all cores and a 20-subtune tune on four cores, the
+# renders' speed against real time, and the floor under it (tunemover_render_floor: the
+# helper's table fill, one render, the C64 alone with no SID); BENCH_PLAYER_ONLY=1
+# measures only these. With BENCH_BATCH=1 the batch benchmark (bench/batch.sh: the whole
+# corpus, -o and -j against an xargs -P loop) runs after it, with BENCH_JOBS jobs
 # (default: the number of cores).
 set -euo pipefail
 build=${1:-build}
@@ -45,13 +47,14 @@ tracked_only='--toggle-collect=tracking::run_tracked*'
 
 {
   echo "# tunemover whole-tool benchmark, $(date -u +%Y-%m-%dT%H:%M:%SZ), $(git -C "$root" rev-parse --short HEAD 2>/dev/null)"
-  echo "# host: $(uname -m), $(nproc) cores; runs per tune: $runs (median wall time)"
+  echo "# host: $(uname -m), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg) at the start; runs per tune: $runs (median wall time)"
   printf '%-44s %5s %8s %12s %8s %14s %11s %13s\n' tune songs wall_s frames_per_s rss_mb host_ins/frame \
     all/instr tracked/instr
 } | tee "$out"
 
 for entry in "${set[@]}"; do
   [ -n "$entry" ] || continue
+  [ "${BENCH_PLAYER_ONLY:-0}" = 1 ] && break
   read -r file page <<<"$entry"
   sid="$tunes_dir/$file"
   [ -f "$sid" ] || { echo "missing $file" | tee -a "$out"; continue; }
@@ -97,8 +100,9 @@ median_cpu() {  # median CPU seconds (user and system, the render helper's inclu
   done
   printf '%s\n' "${t[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
 }
-if "$tool" --player-check 1 --frames 0 -p 50 "$tunes_dir/00326b0c-Kack_n_Geh_n.sid" "$tmp/pc.sid" 2>/dev/null |
-    grep -q '^Player check'; then
+# (Its status says nothing here: with no frames analysed the relocation may fail.)
+if { "$tool" --player-check 1 --frames 0 -p 50 "$tunes_dir/00326b0c-Kack_n_Geh_n.sid" "$tmp/pc.sid" 2>/dev/null ||
+    true; } | grep -q '^Player check'; then
   # The check's cost: CPU and wall time of a default run (30 s) and of one with 10 s, the
   # render helper's processes included, against a run without the check.
   printf '%-44s %5s %5s %7s %9s %9s %9s %9s %9s\n' "# player check" songs cores page off_cpu \
@@ -126,9 +130,18 @@ EOF2
   c30=$(median_cpu "$tool" --player-check 30 -p 50 "$sid" "$tmp/out.sid")
   c60=$(median_cpu "$tool" --player-check 60 -p 50 "$sid" "$tmp/out.sid")
   echo "# player check renders: $(awk -v a="$c30" -v b="$c60" 'BEGIN {if (b > a) printf "%.0f", 60 / (b - a); else print "-"}') times real time per core" | tee -a "$out"
+  # Where the floor is: the tables the render helper fills once, one 30 s render in
+  # the helper's setup, and the same 30 s of the C64 with no SID at all.
+  if [ -x "$root/$build/tunemover_render_floor" ]; then
+    for file in 00326b0c-Kack_n_Geh_n.sid 2fbcc067-Soldier_of_Light.sid; do
+      [ -f "$tunes_dir/$file" ] || continue
+      echo "# render floor, $file: $("$root/$build/tunemover_render_floor" "$tunes_dir/$file" 30)" | tee -a "$out"
+    done
+  fi
 else
   echo "# player check: not in this build" | tee -a "$out"
 fi
+echo "# load $(cut -d' ' -f1-3 /proc/loadavg) at the end" | tee -a "$out"
 echo "# written to ${out#"$root"/}"
 if [ "${BENCH_BATCH:-0}" = 1 ]; then
   "$here/batch.sh" "$build" "${BENCH_JOBS:-$(nproc)}"

@@ -18,6 +18,7 @@
 //   $14-$15  -z $14-$15 when both are 2-255 and the first is not above the last
 // With TUNEMOVER_FUZZ_SHOW set, each input's equivalent command line and its report go
 // to stderr, for turning a finding into a run of the tool.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +30,7 @@
 #include "base/settings.h"
 #include "base/status.h"
 #include "relocation/session.h"
+#include "relocation/sidfile.h"
 
 namespace {
 
@@ -118,10 +120,9 @@ std::string last_line(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool show = std::getenv("TUNEMOVER_FUZZ_SHOW") != nullptr;
-  // Two machines with their lists: on the heap, as every caller of a session keeps it.
-  auto session = std::make_unique<relocation::Session>(settings_of(data, size, show),
-                                                       std::span<const uint8_t>(data, size));
-  const int status = relocation::run_session(*session);
+  auto session = std::make_unique<relocation::Session>(settings_of(data, size, show));
+  const relocation::Relocated relocated = relocation::run_session(*session, std::span<const uint8_t>(data, size));
+  const int status = relocated.status;
   if (show) std::fputs(session->report.text().c_str(), stderr);
 
   const int low = status & 15;
@@ -131,10 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (status & ~(15 | base::EXIT_INCOMPLETE | base::EXIT_OOB_WRITES | base::EXIT_MISMATCHES))
     crash(*session, status, "status outside the documented set");
   // A stop leaves no output, a clean run the whole file.
-  if (low != 0 && !session->output.empty()) crash(*session, status, "output after a stop");
-  if (low == 0 && session->output.size() != static_cast<std::size_t>(session->image_len))
+  if (low != 0 && !relocated.output.empty()) crash(*session, status, "output after a stop");
+  if (low == 0 && relocated.output.size() != std::min<std::size_t>(size, relocation::IMAGE_SIZE))
     crash(*session, status, "output not the size of the input");
-  // Every way out of a session ends its analysis.
-  if (session->analysis != nullptr) crash(*session, status, "analysis still alive");
   return 0;
 }

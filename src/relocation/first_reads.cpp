@@ -11,7 +11,6 @@
 #include "relocation/drive.h"
 #include "relocation/interrupts.h"
 #include "relocation/invoke.h"
-#include "relocation/session.h"
 
 namespace relocation {
 
@@ -46,8 +45,8 @@ struct Outcome {
 
 // Call `call` of `subtune` (0 the init call) as the analysis makes it, without tracking;
 // `regs` as the last run left them (the main level's after a frame that has one).
-emu::RunResult run_call(const Session& session, emu::Machine& machine, int subtune, int call,
-                        emu::Registers& regs) {
+emu::RunResult run_call(const base::Settings& settings, const Tune& tune, emu::Machine& machine, int subtune,
+                        int call, emu::Registers& regs) {
   struct PlainRuns {
     bool undocumented;
     emu::Registers& last;
@@ -60,20 +59,20 @@ emu::RunResult run_call(const Session& session, emu::Machine& machine, int subtu
     uint16_t vector(emu::Machine& m, uint16_t vector) { return read_vector(m, vector); }
     emu::RunResult ended(emu::RunResult result) { return result; }
   };
-  const SidInfo& info = session.sid_info;
-  return drive_call(machine, info, session.settings, Routines{info.init_address, info.play_address}, subtune, call,
-                    PlainRuns{session.settings.undocumented, regs});
+  const SidInfo& info = tune.info;
+  return drive_call(machine, info, settings, Routines{info.init_address, info.play_address}, subtune, call,
+                    PlainRuns{settings.undocumented, regs});
 }
 
-void load_input(const Session& session, emu::Machine& machine) {
-  load_plain(machine, session.image, session.sid_info, session.sid_info.load_address);
+void load_input(const Tune& tune, emu::Machine& machine) {
+  load_plain(machine, *tune.image, tune.info, tune.info.load_address);
 }
 
-Outcome run_from(const Session& session, emu::Machine& machine, const MachineState& start, int subtune,
-                 int call) {
+Outcome run_from(const base::Settings& settings, const Tune& tune, emu::Machine& machine,
+                 const MachineState& start, int subtune, int call) {
   set_state(machine, start);
   Outcome outcome;
-  outcome.result = run_call(session, machine, subtune, call, outcome.regs);
+  outcome.result = run_call(settings, tune, machine, subtune, call, outcome.regs);
   outcome.state = state_of(machine);
   return outcome;
 }
@@ -178,7 +177,7 @@ void after_call(FirstReads& watch, const emu::Machine& machine) {
   if (watch.call < INT_MAX) ++watch.call;
 }
 
-void settle_unsure(FirstReads& watch, const Session& session) {
+void settle_unsure(FirstReads& watch, const base::Settings& settings, const Tune& tune) {
   if (watch.unsure.empty()) return;
   auto machine = base::make_zeroed<emu::Machine>();
   MachineState start;
@@ -186,20 +185,21 @@ void settle_unsure(FirstReads& watch, const Session& session) {
   int call = 0;  // the next call to make on `machine`
   for (const FirstReads::Unsure& u : watch.unsure) {
     if (u.subtune != subtune || u.call < call) {
-      load_input(session, *machine);
+      load_input(tune, *machine);
       subtune = u.subtune;
       call = 0;
     }
     emu::Registers regs{};
-    for (; call < u.call; ++call) run_call(session, *machine, subtune, call, regs);
+    for (; call < u.call; ++call) run_call(settings, tune, *machine, subtune, call, regs);
     start = state_of(*machine);
-    const Outcome plain = run_from(session, *machine, start, subtune, call);
+    const Outcome plain = run_from(settings, tune, *machine, start, subtune, call);
     // A changed start value that changes nothing was not read before the write.
     const auto changes_outcome = [&](const std::vector<uint8_t>& cells) {
       MachineState changed = start;
       for (uint8_t cell : cells)
         changed.contents[cell_at(watch.pages[static_cast<size_t>(u.slot)], cell)] ^= 0xff;
-      return !same(plain, run_from(session, *machine, changed, subtune, call), start.contents, changed.contents);
+      return !same(plain, run_from(settings, tune, *machine, changed, subtune, call), start.contents,
+                   changed.contents);
     };
     auto& read_first = watch.read_first[static_cast<size_t>(u.slot)];
     if (u.slot == 0) {
@@ -213,26 +213,27 @@ void settle_unsure(FirstReads& watch, const Session& session) {
   watch.unsure.clear();
 }
 
-FirstReads watch_plain_runs(const Session& session, const std::array<int, MAX_WATCHED>& pages) {
+FirstReads watch_plain_runs(const base::Settings& settings, const Tune& tune,
+                            const std::array<int, MAX_WATCHED>& pages) {
   FirstReads watch;
   watch.pages = pages;
   auto machine = base::make_zeroed<emu::Machine>();
-  for (int subtune = 0; subtune < session.sid_info.songs; ++subtune) {
-    load_input(session, *machine);
+  for (int subtune = 0; subtune < tune.info.songs; ++subtune) {
+    load_input(tune, *machine);
     begin_subtune(watch, *machine, subtune);
     emu::Registers regs{};
     // Call 0 is init, then every frame's play call; the count stops at the last one, so
     // that --frames at its highest never steps past it.
     for (int call = 0;; ++call) {
-      const emu::RunResult result = run_call(session, *machine, subtune, call, regs);
+      const emu::RunResult result = run_call(settings, tune, *machine, subtune, call, regs);
       after_call(watch, *machine);
       // The analysis goes on to the play calls after an init that stopped.
       if (call > 0 && result != emu::RunResult::returned) break;
-      if (call >= session.settings.frames) break;
+      if (call >= settings.frames) break;
     }
     end_subtune(watch, *machine);
   }
-  settle_unsure(watch, session);
+  settle_unsure(watch, settings, tune);
   return watch;
 }
 

@@ -11,11 +11,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/settings.h"
 #include "emulator/machine.h"
+#include "relocation/sidfile.h"
 
 namespace relocation {
-
-struct Session;
 
 constexpr int MAX_WATCHED = 3;
 
@@ -48,10 +48,11 @@ void end_subtune(FirstReads& watch, emu::Machine& machine);
 void after_call(FirstReads& watch, const emu::Machine& machine);
 // Settles the cells that a call both read and first wrote, by plain replays of the
 // input tune on a machine of their own.
-void settle_unsure(FirstReads& watch, const Session& session);
+void settle_unsure(FirstReads& watch, const base::Settings& settings, const Tune& tune);
 
 // A watch of its own over plain runs of every subtune: for the pages `pages`.
-FirstReads watch_plain_runs(const Session& session, const std::array<int, MAX_WATCHED>& pages);
+FirstReads watch_plain_runs(const base::Settings& settings, const Tune& tune,
+                            const std::array<int, MAX_WATCHED>& pages);
 
 // True when some cell of watched slot `slot` is read before it is written.
 bool any_read_first(const FirstReads& watch, int slot);

@@ -6,8 +6,6 @@
 #include "base/status.h"
 #include "c64/kernal_rom.h"
 #include "relocation/player_memory.h"
-#include "relocation/session.h"
-#include "tracking/analysis.h"
 
 namespace relocation {
 
@@ -79,10 +77,8 @@ void set_system_environment(emu::Machine& machine, const SidInfo& info, uint16_t
 }
 
 
-void refuse_rom_reads(Session& session) {
-  const SidInfo& info = session.sid_info;
+void refuse_rom_reads(base::Reporter& report, const SidInfo& info, const emu::Machine& machine) {
   if (!system_environment(info)) return;
-  const emu::Machine& machine = session.machine_a;
   const unsigned first_loaded = info.load_address;
   const unsigned end_loaded = first_loaded + info.progsize;
   // The KERNAL is the stand-in, which runs in the analysis as in the player; BASIC has
@@ -92,7 +88,7 @@ void refuse_rom_reads(Session& session) {
     if (!machine.read_map[address] || machine.written_map[address] ||
         (address >= first_loaded && address < end_loaded))
       continue;
-    session.report.fatal(base::EXIT_NO_PLAY, "reads_rom", "The tune reads the %s ROM at $%04x; this machine has no ROM.", "BASIC",
+    report.fatal(base::EXIT_NO_PLAY, "reads_rom", "The tune reads the %s ROM at $%04x; this machine has no ROM.", "BASIC",
                          address);
   }
 }
@@ -102,11 +98,6 @@ uint16_t read_vector(emu::Machine& machine, uint16_t vector) {
   machine.read_map[vector] = 1;
   machine.read_map[vector1] = 1;
   return static_cast<uint16_t>(machine.contents[vector1] << 8 | machine.contents[vector]);
-}
-
-uint16_t read_vector(Session& session, emu::Machine& machine, uint16_t vector) {
-  if (session.analysis) return tracking::read_vector_tracked(*session.analysis, machine, vector);
-  return read_vector(machine, vector);
 }
 
 }  // namespace relocation

@@ -7,14 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/report.h"
 #include "base/settings.h"
 #include "c64/interrupt_lines.h"
 #include "emulator/machine.h"
 #include "relocation/sidfile.h"
 
 namespace relocation {
-
-struct Session;
 
 // Whether the tune's music runs from an interrupt handler it installs: it has no play
 // address.
@@ -37,8 +36,8 @@ void set_system_environment(emu::Machine& machine, const SidInfo& info, uint16_t
 // After the analysis of a tune that gets the C64's machine state: stops the relocation
 // (status 11) when the tune read the BASIC ROM ($a000-$bfff) where it was banked in at
 // the end, at cells it neither loaded nor wrote: this machine has no BASIC. (The KERNAL
-// is the stand-in, banked in by the C64 model as $01 says.)
-void refuse_rom_reads(Session& session);
+// is the stand-in, banked in by the C64 model as $01 says.) `machine` is the analysis's.
+void refuse_rom_reads(base::Reporter& report, const SidInfo& info, const emu::Machine& machine);
 
 // The vector of the interrupt handler the tune made active: $0314 while the system ROM
 // is banked in ($01 bit 1 set), else the processor's own at $fffe.
@@ -74,10 +73,9 @@ inline bool nmi_on(const emu::Machine& machine) {
          tune_handler(peek_vector(machine, active_nmi_vector(machine)));
 }
 
-// Reads `vector` as the interrupt does, flagging it, and returns the handler's address;
-// the second form also tracks it as an address use while the session's analysis is alive.
+// Reads `vector` as the interrupt does, flagging it, and returns the handler's address
+// (tracking::read_vector_tracked also tracks it as an address use).
 uint16_t read_vector(emu::Machine& machine, uint16_t vector);
-uint16_t read_vector(Session& session, emu::Machine& machine, uint16_t vector);
 
 // Registers as an interrupt starts the handler: like a routine call, with I set.
 constexpr emu::Registers interrupt_registers(uint16_t handler) {

@@ -2,17 +2,35 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "base/report.h"
+#include "emulator/machine.h"
+#include "relocation/plan.h"
 #include "relocation/sidfile.h"
+#include "relocation/stages.h"
+#include "tunemover/tunemover.h"
 
 namespace relocation {
 
 struct Session;
 
-// Runs every step after the header is accepted and leaves the output in session.output;
-// a stop travels up as base::Stop.
-void run_pipeline(Session& session);
+// Runs every stage after the header is accepted and returns the output file's bytes;
+// `placement` gets each stage's part as it is made. A stop travels up as base::Stop.
+std::vector<uint8_t> run_pipeline(Session& session, const Tune& tune, tunemover::Placement& placement);
+
+// The placement's parts: the header's (once its layout is read: data_offset set), the
+// plan's, and the zero page's.
+void record_header(tunemover::Placement& placement, const SidInfo& info);
+void record_plan(tunemover::Placement& placement, const SidInfo& info, const Plan& plan);
+void record_zero_page(tunemover::Placement& placement, const Solution& solution);
+
+// The facts stage in its two steps, for callers that look at the analysis after a stop:
+// the analysis of `range` (moving by `plan`, when the destination is known before), then
+// every subtune analysed on `machine_a`.
+Facts start_analysis(Session& session, const Tune& tune, SourceRange range, const std::optional<Plan>& plan);
+void analyse_subtunes(Session& session, const Tune& tune, Facts& facts, emu::Machine& machine_a);
 
 // The stop when -r does not contain the tune's data.
 [[noreturn]] void refuse_source_range(base::Reporter& report, const SidInfo& sid_info);

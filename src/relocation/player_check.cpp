@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -41,11 +42,15 @@ render::Engine engine_id(const PlayerEngine& engine) {
 bool quiet_sample(int16_t sample) { return sample >= -1 && sample <= 1; }
 
 // The original's render of one subtune and the samples it has made so far, kept for the
-// comparison and for the tests after a parting or after none.
+// comparison and for the tests after a parting or after none. The render plays no
+// further than asked (`first`, then what `extend` allows).
 struct Source {
-  Source(std::span<const uint8_t> file, int song, uint64_t most, const PlayerEngine& engine)
-      : stream(std::make_unique<render::Stream>(file, song, most, engine_id(engine))) {}
+  Source(std::span<const uint8_t> file, int song, long first, const PlayerEngine& engine)
+      : stream(std::make_unique<render::Stream>(file, song, static_cast<uint64_t>(first), engine_id(engine))) {}
 
+  void extend(long total) {
+    if (stream) stream->extend(static_cast<uint64_t>(total));
+  }
   // Keeps `count` samples, unless the render ends first.
   void fill(long count) {
     if (stream && static_cast<long>(kept.size()) < count)
@@ -99,6 +104,7 @@ bool is_silent(const Samples& original_samples, std::span<const uint8_t> origina
 // only renders that don't part can be a silent original's.
 PlayerOutcome compare(Source& a, std::span<const uint8_t> original, std::span<const uint8_t> relocated, int song,
                       long total, const PlayerEngine& engine) {
+  a.extend(total);
   a.fill(std::min(total, CHUNK));
   if (a.kept.empty() && a.stream && !a.stream->error().empty()) {
     if (a.stream->broken()) return unavailable(a.stream->error());
@@ -160,15 +166,20 @@ PlayerOutcome compare(Source& a, std::span<const uint8_t> original, std::span<co
 
 class PlayerCheck {
  public:
-  PlayerCheck(std::span<const uint8_t> original, int songs, int seconds, int most_seconds, const PlayerEngine& engine,
-              int threads, const base::Control* control)
+  PlayerCheck(std::span<const uint8_t> original, int songs, int seconds, const PlayerEngine& engine, int threads,
+              const base::Control* control)
       : control_(control),
         original_(original.begin(), original.end()),
         songs_(songs),
         base_samples_(static_cast<long>(seconds) * engine.rate),
-        most_samples_(static_cast<uint64_t>(most_seconds) * engine.rate),
         engine_(engine),
-        outcomes_(static_cast<size_t>(songs)) {
+        // Originals played ahead while the analysis runs: as many as keep the threads
+        // busy through it, within a few tens of megabytes of samples.
+        ahead_most_(std::min({songs, 2 * std::max(threads, 1),
+                              std::max(1, static_cast<int>(AHEAD_BYTES / (sizeof(int16_t) * base_samples_)))})),
+        outcomes_(static_cast<size_t>(songs)),
+        ahead_(static_cast<size_t>(songs)),
+        deposited_(static_cast<size_t>(songs), false) {
     try {
       for (int t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
@@ -209,7 +220,24 @@ class PlayerCheck {
   }
 
  private:
+  static constexpr size_t AHEAD_BYTES = size_t{64} << 20;
+
   void work() {
+    // Until the relocated file is there, the originals play ahead, one at a time per
+    // thread, each up to the length asked; the rest of each follows its comparison.
+    for (;;) {
+      int song;
+      {
+        std::unique_lock<std::mutex> guard(lock_);
+        if (ready_ || cancelled_) break;
+        if (next_ahead_ >= ahead_most_) {
+          changed_.wait(guard, [&] { return ready_ || cancelled_; });
+          break;
+        }
+        song = next_ahead_++;
+      }
+      play_ahead(song);
+    }
     for (int i = next_++; i < songs_ && !cancelled(); i = next_++) {
       PlayerOutcome result = check(i);
       if (control_ != nullptr && control_->cancelled()) break;
@@ -229,6 +257,26 @@ class PlayerCheck {
     }
   }
 
+  // Plays subtune `song`'s original ahead until the relocated file is there, and leaves
+  // it for the comparison (nothing, if it could not be started).
+  void play_ahead(int song) {
+    std::unique_ptr<Source> source;
+    try {
+      source = std::make_unique<Source>(original_, song, base_samples_, engine_);
+      while (static_cast<long>(source->kept.size()) < base_samples_ && !source->ended() && !handed_over_.load() &&
+             !cancelled())
+        source->fill(static_cast<long>(source->kept.size()) + CHUNK);
+    } catch (const std::exception&) {
+      source.reset();  // the comparison starts it afresh and meets the failure itself
+    }
+    {
+      const std::lock_guard<std::mutex> guard(lock_);
+      ahead_[static_cast<size_t>(song)] = std::move(source);
+      deposited_[static_cast<size_t>(song)] = true;
+    }
+    changed_.notify_all();
+  }
+
   bool cancelled() {
     if (control_ != nullptr && control_->cancelled()) return true;
     const std::lock_guard<std::mutex> guard(lock_);
@@ -237,18 +285,18 @@ class PlayerCheck {
 
   PlayerOutcome check(int song) {
     try {
-      Source a(original_, song, most_samples_, engine_);
-      // Until the relocated file is there, the original plays ahead up to the length
-      // asked; the rest follows the comparison.
-      while (static_cast<long>(a.kept.size()) < base_samples_ && !a.ended() && !handed_over_.load() &&
-             !cancelled())
-        a.fill(static_cast<long>(a.kept.size()) + CHUNK);
+      std::unique_ptr<Source> a;
       {
         std::unique_lock<std::mutex> guard(lock_);
         changed_.wait(guard, [&] { return ready_ || cancelled_; });
         if (!ready_) return unavailable("cancelled");
+        // An original another thread is playing ahead is left here within a chunk.
+        const bool claimed = song < next_ahead_;
+        changed_.wait(guard, [&] { return !claimed || deposited_[static_cast<size_t>(song)] || cancelled_; });
+        a = std::move(ahead_[static_cast<size_t>(song)]);
       }
-      return compare(a, original_, relocated_, song, totals_[static_cast<size_t>(song)], engine_);
+      if (!a) a = std::make_unique<Source>(original_, song, base_samples_, engine_);
+      return compare(*a, original_, relocated_, song, totals_[static_cast<size_t>(song)], engine_);
     } catch (const std::exception& e) {  // a thread must not end by an exception
       return unavailable(e.what());
     }
@@ -258,18 +306,21 @@ class PlayerCheck {
   const std::vector<uint8_t> original_;
   const int songs_;
   const long base_samples_;
-  const uint64_t most_samples_;
   const PlayerEngine engine_;
+  const int ahead_most_;  // originals played ahead at most: subtunes 0 to ahead_most_ - 1
 
   std::mutex lock_;
   std::condition_variable changed_;
   bool ready_ = false;
   bool cancelled_ = false;
   bool stopped_ = false;  // the relocation was cancelled: no more outcomes come
-  std::atomic<bool> handed_over_{false};  // ready_, for the loop that plays ahead
+  std::atomic<bool> handed_over_{false};  // ready_, for the loops that play ahead
   std::vector<uint8_t> relocated_;
   std::vector<long> totals_;
   std::vector<std::optional<PlayerOutcome>> outcomes_;
+  std::vector<std::unique_ptr<Source>> ahead_;  // originals played ahead, until compared
+  std::vector<bool> deposited_;                 // ahead_[song] is final
+  int next_ahead_ = 0;  // originals claimed for playing ahead
   std::atomic<int> next_{0};
   std::vector<std::jthread> workers_;  // last: joined before the rest goes
 };
@@ -281,41 +332,42 @@ PlayerOutcome compare_in_player(std::span<const uint8_t> original, std::span<con
   if (!player_check_available()) return unavailable("no player in this build");
   try {
     const long total = static_cast<long>(seconds) * engine.rate;
-    Source a(original, song, static_cast<uint64_t>(total), engine);
+    Source a(original, song, total, engine);
     return compare(a, original, relocated, song, total, engine);
   } catch (const std::exception& e) {
     return unavailable(e.what());
   }
 }
 
-void start_player_check(Session& session) {
+void start_player_check(Session& session, const Tune& tune) {
   const base::Settings& settings = session.settings;
-  const SidInfo& info = session.sid_info;
+  const SidInfo& info = tune.info;
   if (!player_check_available() || settings.player_check_seconds <= 0 || info.songs <= 0 || session.player_check)
     return;
   const PlayerEngine& engine = settings.player_engine_exact ? EXACT_ENGINE : FAST_ENGINE;
-  // The longest the check may come to: a first mismatch in the last frame verified.
-  const int most = std::max(settings.player_check_seconds,
-                            static_cast<int>(std::ceil(frame_end_seconds(info, settings.frames - 1) + 2)));
   const int cores = base::usable_cores();
   const int allowed = settings.player_check_threads > 0 ? settings.player_check_threads : cores;
   session.player_check = std::make_shared<PlayerCheck>(
-      std::span<const uint8_t>(session.image.data(), static_cast<size_t>(session.image_len)), info.songs,
-      settings.player_check_seconds, most, engine, std::min(static_cast<int>(info.songs), allowed), settings.control);
+      std::span<const uint8_t>(tune.image->data(), static_cast<size_t>(tune.length)), info.songs,
+      settings.player_check_seconds, engine, std::min(static_cast<int>(info.songs), allowed), settings.control);
 }
 
-void run_player_check(Session& session, const VerifyCounts& counts) {
+void run_player_check(Session& session, const Tune& tune, const Plan& plan, const Image& relocated,
+                      const emu::Machine& machine_b, Verification& verification) {
   const base::Settings& settings = session.settings;
-  const SidInfo& info = session.sid_info;
+  const SidInfo& info = tune.info;
+  const VerifyCounts& counts = verification.counts;
   if (!player_check_available() || settings.player_check_seconds <= 0 || info.songs == 0) return;
-  start_player_check(session);
+  start_player_check(session, tune);
   PlayerCheck& check = *session.player_check;
   // The relocated file as it will be written: patched addresses and free region (the
   // player puts its driver there).
-  Image relocated_image = session.new_image;
-  patch_header(relocated_image, session.image, info, session.page_move());
+  const std::unique_ptr<Image> patched = std::make_unique_for_overwrite<Image>();
+  Image& relocated_image = *patched;
+  relocated_image = relocated;
+  patch_header(relocated_image, *tune.image, info, plan.move());
   if (info.sid_version >= 2) {
-    const FreeRegion region = find_free_region(info, session.reloc_delta, session.machine_b);
+    const FreeRegion region = find_free_region(info, plan.delta, machine_b);
     // A header that says no page is free ($ff) makes the player refuse the file, which
     // tells nothing of the tune's sound: the player then finds room itself, as for 0.
     const bool none_free = region.start_page == 0xff;
@@ -334,7 +386,7 @@ void run_player_check(Session& session, const VerifyCounts& counts) {
       seconds[s] = std::max(seconds[s], static_cast<int>(std::ceil(frame_end_seconds(info, first) + 2)));
     totals[s] = static_cast<long>(seconds[s]) * engine.rate;
   }
-  check.hand_over(std::vector<uint8_t>(relocated_image.begin(), relocated_image.begin() + session.image_len),
+  check.hand_over(std::vector<uint8_t>(relocated_image.begin(), relocated_image.begin() + tune.length),
                   std::move(totals));
 
   base::Reporter& report = session.report;
@@ -384,7 +436,7 @@ void run_player_check(Session& session, const VerifyCounts& counts) {
     }
   }
   if (!differs) return;
-  fail_verification(session);
+  fail_verification(settings, report, verification.failed);
 }
 
 }  // namespace relocation

@@ -12,10 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "emulator/machine.h"
+#include "relocation/plan.h"
+#include "relocation/sidfile.h"
+
 namespace relocation {
 
 struct Session;
-struct VerifyCounts;
+struct Verification;
 
 // False in a build without the C64 player: the check is then never run.
 bool player_check_available();
@@ -58,7 +62,7 @@ PlayerOutcome compare_in_player(std::span<const uint8_t> original, std::span<con
 class PlayerCheck;
 // Starts the check (once per session); does nothing with the check off or without the
 // player.
-void start_player_check(Session& session);
+void start_player_check(Session& session, const Tune& tune);
 
 // The check of every subtune, after the flat verification: the relocated file gets the
 // header the output will have. A subtune whose flat verification saw mismatching pitches
@@ -66,6 +70,9 @@ void start_player_check(Session& session);
 // asked. Prints one line per subtune, each as soon as it and those before it are done.
 // A difference stops the relocation with "Verification failed" (exit_status | 10), or with
 // -f marks the verification failed. Does nothing with 0 seconds or without the player.
-void run_player_check(Session& session, const VerifyCounts& counts);
+// `relocated` is the rewritten image, `machine_b` the relocated tune's after the
+// verification (its maps give the free region).
+void run_player_check(Session& session, const Tune& tune, const Plan& plan, const Image& relocated,
+                      const emu::Machine& machine_b, Verification& verification);
 
 }  // namespace relocation

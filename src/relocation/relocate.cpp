@@ -51,35 +51,6 @@ base::Settings settings_of(const Options& options) {
   return s;
 }
 
-// Header values and ranges exist once the steps that fix them have run: data_offset is
-// never 0 after an accepted header, and reloc_end's low byte is $ff once it is fixed.
-Placement placement_of(const relocation::Session& session) {
-  Placement p;
-  const relocation::SidInfo& info = session.sid_info;
-  p.header_read = info.data_offset != 0;
-  if (!p.header_read) return p;
-  p.subtunes = info.songs;
-  p.range_fixed = session.reloc_end != 0 && session.dest_page >= 0;
-  if (p.range_fixed) {
-    const uint16_t delta = session.reloc_delta;
-    p.source_first = session.reloc_start;
-    p.source_last = session.reloc_end;
-    p.dest_first = static_cast<uint16_t>(session.reloc_start + delta);
-    p.dest_last = p.dest_first + (session.reloc_end - session.reloc_start);
-    p.init = session.page_move()(info.init_address);
-    p.play = session.page_move()(info.play_address);
-  }
-  p.zp_assigned = session.zp_assigned;
-  if (p.zp_assigned) {
-    for (int a = 2; a < 256; ++a) {
-      if (!session.zp_written[static_cast<size_t>(a)]) continue;
-      p.zp_old.push_back(static_cast<uint8_t>(a));
-      p.zp_new.push_back(static_cast<uint8_t>(a + session.zp_map[static_cast<size_t>(a)].disp));
-    }
-  }
-  return p;
-}
-
 // A relocation that ends before its session exists: a refused option, or no memory for
 // the session itself.
 Result ended_early(std::FILE* report_stream, const std::function<int(base::Reporter&)>& say) {
@@ -93,19 +64,20 @@ Result ended_early(std::FILE* report_stream, const std::function<int(base::Repor
 
 struct Try {
   std::unique_ptr<relocation::Session> session;
-  int status;
+  relocation::Relocated relocated;
+  int status() const { return relocated.status; }
 };
 
 Try run_try(const base::Settings& settings, std::span<const uint8_t> input, std::FILE* report_stream,
             const std::string& added) {
-  // A session holds two 64 kB machines with their lists: too large for a thread's stack.
-  Try t{std::make_unique<relocation::Session>(settings, input, report_stream), 0};
+  Try t{std::make_unique<relocation::Session>(settings, report_stream), {}};
   t.session->remedies_added = added;
   try {
-    t.status = relocation::run_session(*t.session);
+    t.relocated = relocation::run_session(*t.session, input);
   } catch (...) {
     // The report so far stays, with the line that says why it ends there.
-    t.status = relocation::stop_for_exception(t.session->report, std::current_exception());
+    t.relocated.output.clear();
+    t.relocated.status = relocation::stop_for_exception(t.session->report, std::current_exception());
   }
   return t;
 }
@@ -140,7 +112,7 @@ Result relocate(std::span<const uint8_t> input, const Options& options, std::FIL
   report.put_records(last.session->report.take_records());
   // What the kept try found; the tries after it start from its settings.
   relocation::Remedies found = last.session->remedies;
-  int kept_status = last.status;
+  int kept_status = last.status();
   relocation::RemediesTried tried{};
   std::string last_added = added;
   while (options.auto_remedies && failed(kept_status) && !control.cancelled()) {
@@ -157,19 +129,19 @@ Result relocate(std::span<const uint8_t> input, const Options& options, std::FIL
     last = run_try(next, input, report_stream, with);
     report.put_records(last.session->report.take_records());
     last_added = with;
-    if (last.status == kept_status && !relocation::got_past(*retry, last.session->remedies)) continue;
+    if (last.status() == kept_status && !relocation::got_past(*retry, last.session->remedies)) continue;
     settings = next;
     added = with;
     found = last.session->remedies;
-    kept_status = last.status;
+    kept_status = last.status();
   }
-  const relocation::Session& session = *last.session;
   Result result;
-  result.status = last.status;
+  result.status = last.status();
   result.diagnostics = report.take_records();
   result.report = report_stream != nullptr ? std::string() : report.take_text();
-  if (!session.output.empty()) result.output = relocation::output_bytes(options.output_kind, session.output);
-  result.placement = placement_of(session);
+  if (!last.relocated.output.empty())
+    result.output = relocation::output_bytes(options.output_kind, last.relocated.output);
+  result.placement = std::move(last.relocated.placement);
   result.remedies = last_added;
   return result;
 }

@@ -166,21 +166,30 @@ Helper& helper() {
 
 }  // namespace
 
-Stream::Stream(std::span<const uint8_t> file, int song, uint64_t samples, Engine engine) {
+Stream::Stream(std::span<const uint8_t> file, int song, uint64_t samples, Engine engine) : limit_(samples) {
   if (file.size() > MAX_FILE) {
     fail("the file is too large for the player", false);
     return;
   }
-  int pipe_ends[2];
-  if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
-    fail(errno_text("pipe"), true);
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    fail(errno_text("socketpair"), true);
     return;
   }
   const Request request{static_cast<uint32_t>(song), engine, samples, static_cast<uint32_t>(file.size())};
-  const std::string why = helper().send_request(request, file, pipe_ends[1]);
-  close(pipe_ends[1]);  // the child holds the only write end now
-  fd_ = pipe_ends[0];
+  const std::string why = helper().send_request(request, file, ends[1]);
+  close(ends[1]);  // the child holds the only other end now
+  fd_ = ends[0];
   if (!why.empty()) fail(why, true);
+}
+
+void Stream::extend(uint64_t samples) {
+  if (ended_ || samples <= limit_) return;
+  limit_ = samples;
+  ssize_t sent;
+  do sent = send(fd_, &samples, sizeof samples, MSG_NOSIGNAL);
+  while (sent < 0 && errno == EINTR);
+  // A child that is gone shows as the stream breaking off on the next read.
 }
 
 Stream::~Stream() {
@@ -206,6 +215,7 @@ bool Stream::read_exact(void* data, size_t n) {
 }
 
 void Stream::read(std::vector<int16_t>& out, long count) {
+  count = static_cast<long>(std::min<uint64_t>(static_cast<uint64_t>(std::max(count, 0L)), limit_ - read_));
   while (count > 0 && !ended_) {
     if (block_left_ == 0) {
       int32_t n = 0;
@@ -230,6 +240,7 @@ void Stream::read(std::vector<int16_t>& out, long count) {
       return fail("the render helper stopped", true);
     }
     block_left_ -= static_cast<int32_t>(take);
+    read_ += static_cast<uint64_t>(take);
     count -= take;
   }
 }

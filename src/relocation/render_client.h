@@ -16,14 +16,18 @@ namespace relocation::render {
 // destructor) stops the child.
 class Stream {
  public:
-  // Asks for up to `samples` of subtune `song` (0-based) of `file`. A helper that can't be
-  // started or reached gives a stream that has failed with the reason.
+  // Asks for the first `samples` of subtune `song` (0-based) of `file`. A helper that
+  // can't be started or reached gives a stream that has failed with the reason.
   Stream(std::span<const uint8_t> file, int song, uint64_t samples, Engine engine);
   ~Stream();
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
 
-  // Appends up to `count` samples to `out`; fewer only at the render's end.
+  // Lets the render go on up to `samples` from its start (nothing when it was asked for
+  // as many already).
+  void extend(uint64_t samples);
+  // Appends up to `count` samples to `out`, no further than the samples asked for; fewer
+  // only at the render's end.
   void read(std::vector<int16_t>& out, long count);
   bool ended() const { return ended_; }
   // The player's refusal of the file, or why the render broke; empty while all is well.
@@ -40,6 +44,8 @@ class Stream {
   bool broken_ = false;
   std::string error_;
   int32_t block_left_ = 0;  // samples of the current block not read yet
+  uint64_t limit_ = 0;      // samples asked for
+  uint64_t read_ = 0;       // samples read
 };
 
 }  // namespace relocation::render

@@ -9,12 +9,16 @@
 // of the calling program's own rand() is touched.
 //
 // Control socket (SOCK_SEQPACKET): the helper first sends HELLO; every request after
-// that is one message, a Request followed by the file's bytes, carrying the write end
-// of a pipe (SCM_RIGHTS) on which the render's child answers with blocks:
+// that is one message, a Request followed by the file's bytes, carrying one end of a
+// stream socket (SCM_RIGHTS) on which the render's child answers with blocks:
 //   int32 n > 0: n native-endian int16 samples follow;
-//   int32 0: the render is over (all samples asked for made, or the player stopped);
+//   int32 0: the player stopped (the tune ran into an illegal instruction, say);
 //   int32 n < 0: -n bytes of the player's error text follow, and nothing else.
-// A stream that ends without one of the last two is a render that broke.
+// The child plays no further than the request's `samples` and then waits on the same
+// socket for a larger limit (a uint64 of samples from the render's start); the library
+// closing its end ends the child. So a render never plays ahead of what is compared,
+// and one kept for later costs nothing while it waits. A stream that breaks off
+// without one of the last two blocks is a render that broke.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +26,7 @@
 
 namespace relocation::render {
 
-inline constexpr char HELLO[] = "tunemover-render 1";
+inline constexpr char HELLO[] = "tunemover-render 2";
 
 enum class Engine : uint32_t {
   fast = 0,   // reSID, fast sampling, no filter, 8 kHz mono
@@ -32,7 +36,7 @@ enum class Engine : uint32_t {
 struct Request {
   uint32_t song;     // 0-based
   Engine engine;
-  uint64_t samples;  // most samples to make
+  uint64_t samples;  // samples to make before waiting for a larger limit
   uint32_t size;     // bytes of the file that follow
 };
 

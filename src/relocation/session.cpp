@@ -1,24 +1,16 @@
-// A session from its input, and the one place where a relocation's stops end.
+// A session from its settings, and the one place where a relocation's stops end.
 #include "relocation/session.h"
 
-#include <algorithm>
 #include <exception>
 #include <new>
 
 #include "base/status.h"
 #include "relocation/pipeline.h"
+#include "relocation/sidfile.h"
 
 namespace relocation {
 
-Session::Session(const base::Settings& given, std::span<const uint8_t> input, std::FILE* stream)
-    : settings(given),
-      report(stream),
-      machines{base::make_zeroed<emu::Machine>(), base::make_zeroed<emu::Machine>()},
-      machine_a(*machines[0]),
-      machine_b(*machines[1]) {
-  image_len = static_cast<int>(std::min<std::size_t>(input.size(), IMAGE_SIZE));
-  std::copy_n(input.begin(), image_len, image.begin());
-}
+Session::Session(const base::Settings& given, std::FILE* stream) : settings(given), report(stream) {}
 
 int stop_for_exception(base::Reporter& report, std::exception_ptr thrown) {
   // The report's own text may need memory that is not there: the status stands anyway.
@@ -47,28 +39,36 @@ int stop_for_exception(base::Reporter& report, std::exception_ptr thrown) {
   }
 }
 
-void check_cancelled(Session& session) {
-  const base::Control* control = session.settings.control;
+void check_cancelled(const base::Settings& settings, base::Reporter& report) {
+  const base::Control* control = settings.control;
   if (control == nullptr || !control->cancelled()) return;
-  session.report.fatal(session.report.exit_status | base::EXIT_CANCELLED, "cancelled", "Relocation cancelled");
+  report.fatal(report.exit_status | base::EXIT_CANCELLED, "cancelled", "Relocation cancelled");
 }
 
-void report_progress(const Session& session, const tunemover::Progress& step) {
-  if (session.settings.control != nullptr) session.settings.control->report(step);
+void report_progress(const base::Settings& settings, const tunemover::Progress& step) {
+  if (settings.control != nullptr) settings.control->report(step);
 }
 
-int run_session(Session& session) {
+Relocated run_session(Session& session, std::span<const uint8_t> input) {
+  Relocated relocated;
   try {
-    parse_sid_header(session.report, session.image, session.image_len, session.sid_info);
-    session.sid_info.reads_chips = chip_reads(session.image, session.sid_info);
-    print_sid_summary(session.report, session.sid_info);
-    run_pipeline(session);
-    return session.report.exit_status;
+    Tune tune = load_tune(input);
+    try {
+      parse_tune(session.report, tune);
+    } catch (...) {
+      // A header refused after its layout was read still tells how many subtunes it has.
+      record_header(relocated.placement, tune.info);
+      throw;
+    }
+    record_header(relocated.placement, tune.info);
+    print_sid_summary(session.report, tune.info);
+    relocated.output = run_pipeline(session, tune, relocated.placement);
+    relocated.status = session.report.exit_status;
   } catch (...) {
-    session.analysis.reset();
-    session.output.clear();
-    return stop_for_exception(session.report, std::current_exception());
+    relocated.output.clear();
+    relocated.status = stop_for_exception(session.report, std::current_exception());
   }
+  return relocated;
 }
 
 }  // namespace relocation

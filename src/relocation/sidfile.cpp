@@ -6,6 +6,7 @@
 // bytes $7c-$7d, also inside the file.
 #include "relocation/sidfile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -186,6 +187,24 @@ void patch_header(Image& out, const Image& image, const SidInfo& info, const Pag
     out[info.data_offset - 1] = static_cast<uint8_t>(move(info.load_address) >> 8);
   if (be16(image, 0x0a) != 0) put(0x0a, move(info.init_address));
   if (be16(image, 0x0c) != 0) put(0x0c, move(info.play_address));
+}
+
+Tune load_tune(std::span<const uint8_t> input) {
+  Tune tune{base::make_zeroed<Image>()};
+  tune.length = static_cast<int>(std::min<std::size_t>(input.size(), IMAGE_SIZE));
+  std::copy_n(input.begin(), tune.length, tune.image->begin());
+  return tune;
+}
+
+void parse_tune(base::Reporter& report, Tune& tune) {
+  parse_sid_header(report, *tune.image, tune.length, tune.info);
+  tune.info.reads_chips = chip_reads(*tune.image, tune.info);
+}
+
+Tune read_tune(base::Reporter& report, std::span<const uint8_t> input) {
+  Tune tune = load_tune(input);
+  parse_tune(report, tune);
+  return tune;
 }
 
 }  // namespace relocation

@@ -4,8 +4,10 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "base/report.h"
+#include "base/zeroed.h"
 
 namespace relocation {
 
@@ -36,6 +38,22 @@ struct SidInfo {
   int sid_count = 1;
   std::array<uint16_t, MAX_SIDS> sid_addresses = {0xd400, 0, 0};
 };
+
+// The parsed tune: the input file and what its header says. Made once by read_tune and
+// only read after.
+struct Tune {
+  base::Zeroed<Image> image;  // the file; bytes past its end read as zero (64 KiB: on the heap)
+  int length = 0;             // the file's length, at most IMAGE_SIZE
+  SidInfo info{};             // data_offset stays 0 until the header's layout is read
+};
+
+// The tune in `input` (the first IMAGE_SIZE bytes), its header validated into `info` with
+// the stops of parse_sid_header; `info.reads_chips` set.
+Tune read_tune(base::Reporter& report, std::span<const uint8_t> input);
+// The bytes alone, before the header is read.
+Tune load_tune(std::span<const uint8_t> input);
+// Validates `tune`'s header into its info, as read_tune does.
+void parse_tune(base::Reporter& report, Tune& tune);
 
 // The SID address that header byte $7a or $7b declares, or 0 for none.
 uint16_t declared_sid_address(uint8_t byte);

@@ -26,20 +26,19 @@ std::string zero_page_ranges(const std::array<bool, 256>& used) {
   return text.empty() ? "none" : text;
 }
 
-void print_relocated_tune(Session& session) {
-  const SidInfo& sid_info = session.sid_info;
-  const uint16_t delta = session.reloc_delta;
+void print_relocated_tune(Session& session, const SidInfo& sid_info, const Plan& plan, const ZpMap& zp_map,
+                          const emu::Machine& machine_a) {
   std::array<bool, 256> used{};
   for (int a = 2; a < 256; ++a)
-    if (session.machine_a.written_map[static_cast<size_t>(a)])
-      used[static_cast<size_t>((a + session.zp_map[static_cast<size_t>(a)].disp) & 0xff)] = true;
-  const int first = static_cast<uint16_t>(sid_info.load_address + delta);
+    if (machine_a.written_map[static_cast<size_t>(a)])
+      used[static_cast<size_t>((a + zp_map[static_cast<size_t>(a)].disp) & 0xff)] = true;
+  const int first = static_cast<uint16_t>(sid_info.load_address + plan.delta);
   char play[8] = "none";
   if (sid_info.play_address != 0)
-    std::snprintf(play, sizeof play, "$%04x", session.page_move()(sid_info.play_address));
+    std::snprintf(play, sizeof play, "$%04x", plan.move()(sid_info.play_address));
   const std::string& added = session.remedies_added;
   session.report.as(base::Kind::info, "relocated_tune", first).print("Relocated tune: $%04x-$%04x, init $%04x, play %s, zero page %s%s%s\n", first,
-                       first + sid_info.progsize - 1, session.page_move()(sid_info.init_address),
+                       first + sid_info.progsize - 1, plan.move()(sid_info.init_address),
                        play, zero_page_ranges(used).c_str(), added.empty() ? "" : ", needed ", added.c_str());
 }
 

@@ -5,6 +5,11 @@
 #include <array>
 #include <string>
 
+#include "emulator/machine.h"
+#include "relocation/plan.h"
+#include "relocation/sidfile.h"
+#include "relocation/zp_assign.h"
+
 namespace relocation {
 
 struct Session;
@@ -12,8 +17,9 @@ struct Session;
 // The set addresses as ascending runs in hex without "$": "f0-f3 f8", or "none".
 std::string zero_page_ranges(const std::array<bool, 256>& used);
 
-// "Relocated tune: $xxxx-$xxxx, init $xxxx, play $xxxx, zero page ..." for the session's
-// relocated data.
-void print_relocated_tune(Session& session);
+// "Relocated tune: $xxxx-$xxxx, init $xxxx, play $xxxx, zero page ...": the tune moved
+// by `plan`, its zero page the addresses machine A's map has written, moved by `zp_map`.
+void print_relocated_tune(Session& session, const SidInfo& info, const Plan& plan, const ZpMap& zp_map,
+                          const emu::Machine& machine_a);
 
 }  // namespace relocation

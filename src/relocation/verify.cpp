@@ -2,8 +2,9 @@
 // as the last values written there; a voice counts once per state however many of its
 // frequency or pulse bytes differ. Subtunes are independent of each other (every one
 // starts from freshly loaded machines), so different subtunes are verified side by side
-// on threads, each on a session of its own, and their reports are printed in subtune
-// order as if they had run one after the other.
+// on threads, each with machines and a report of its own and the run's tune and images
+// by reference, and their reports are printed in subtune order as if they had run one
+// after the other.
 #include "relocation/verify.h"
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 
 #include "base/status.h"
 #include "base/threads.h"
+#include "base/zeroed.h"
 #include "relocation/interrupts.h"
 #include "relocation/invoke.h"
 #include "relocation/session.h"
@@ -45,10 +47,10 @@ constexpr int WRONG_STATES_SHOWN = 10;
 // the stop token.
 constexpr int PROGRESS_FRAMES = 4096;
 
-void report_wrong_register(Session& session, int time, int address, uint8_t expected, uint8_t actual) {
-  base::Reporter& report = session.report;
-  session.verification_failed = true;
-  if (++session.wrong_sid_states > WRONG_STATES_SHOWN) return;
+void report_wrong_register(Verifier& verifier, int time, int address, uint8_t expected, uint8_t actual) {
+  base::Reporter& report = verifier.calls.report;
+  verifier.failed = true;
+  if (++verifier.wrong_sid_states > WRONG_STATES_SHOWN) return;
   report.as(base::Tag{.kind = base::Kind::error, .code = "wrong_sid_state", .address = address, .frame = time})
       .print("Wrong SID state! ");
   if (time < 0)
@@ -58,16 +60,15 @@ void report_wrong_register(Session& session, int time, int address, uint8_t expe
   // The full address, which for the first SID reads $d4 and the register number.
   report.print("$%04x should be $%02x, but the relocated code has written $%02x.\n", address, expected,
                actual);
-  if (!session.settings.force) report.stop(report.exit_status | EXIT_VERIFY);
+  if (!verifier.calls.settings.force) report.stop(report.exit_status | EXIT_VERIFY);
 }
 
 // One SID's registers at `base` on both machines; its voices count into the marks.
-void compare_one_sid(Session& session, int time, uint16_t base, int64_t& bad_pitches, int64_t& bad_pulses) {
+// Out of the line of the usual frame, in which nothing differs.
+[[gnu::noinline]] void count_differences(Verifier& verifier, int time, uint16_t base, const uint8_t* old_sid,
+                                         const uint8_t* new_sid, int64_t& bad_pitches, int64_t& bad_pulses) {
   std::array<bool, 3> pitch{};
   std::array<bool, 3> pulse{};
-  const uint8_t* const old_sid = session.machine_a.contents.data() + base;
-  const uint8_t* const new_sid = session.machine_b.contents.data() + base;
-  if (std::memcmp(old_sid, new_sid, SID_COMPARED) == 0) return;  // the usual frame: nothing differs
   for (int r = 0; r < SID_COMPARED; ++r) {
     const uint8_t expected = old_sid[r];
     const uint8_t actual = new_sid[r];
@@ -78,7 +79,7 @@ void compare_one_sid(Session& session, int time, uint16_t base, int64_t& bad_pit
     else if (r < VOICE_REGISTERS && role <= 3)
       pulse[static_cast<size_t>(r / 7)] = true;
     else
-      report_wrong_register(session, time, base + r, expected, actual);
+      report_wrong_register(verifier, time, base + r, expected, actual);
   }
   for (size_t v = 0; v < 3; ++v) {
     bad_pitches += pitch[v];
@@ -86,48 +87,61 @@ void compare_one_sid(Session& session, int time, uint16_t base, int64_t& bad_pit
   }
 }
 
+[[gnu::always_inline]] inline void compare_sids(Verifier& verifier, int time, int64_t& bad_pitches,
+                                               int64_t& bad_pulses) {
+  const SidInfo& sid_info = verifier.tune.info;
+  for (int i = 0; i < sid_info.sid_count; ++i) {
+    const uint16_t base = sid_info.sid_addresses[static_cast<size_t>(i)];
+    const uint8_t* const old_sid = verifier.a.contents.data() + base;
+    const uint8_t* const new_sid = verifier.b.contents.data() + base;
+    if (std::memcmp(old_sid, new_sid, SID_COMPARED) != 0)
+      count_differences(verifier, time, base, old_sid, new_sid, bad_pitches, bad_pulses);
+  }
+}
+
 // Plays one subtune on both machines, comparing after init and after every frame.
-void play_subtune(Session& session, int subtune, VerifyCounts& counts) {
-  const SidInfo& sid_info = session.sid_info;
-  base::Reporter& report = session.report;
-  const uint16_t delta = session.reloc_delta;
+void play_subtune(Verifier& verifier, int subtune, VerifyCounts& counts) {
+  const SidInfo& sid_info = verifier.tune.info;
+  Calls& calls = verifier.calls;
+  base::Reporter& report = calls.report;
+  const base::Settings& settings = calls.settings;
+  const uint16_t delta = verifier.plan.delta;
+  emu::Machine& a = verifier.a;
+  emu::Machine& b = verifier.b;
   report.as(base::Kind::info, "verifying").print("Verifying relocated subtune %d\n", subtune + 1);
-  load_plain(session.machine_a, session.image, sid_info, sid_info.load_address);
-  load_plain(session.machine_b, session.new_image, sid_info, static_cast<uint16_t>(sid_info.load_address + delta));
-  const emu::RunResult old_init = call_init(session, session.machine_a, sid_info.init_address, subtune);
-  const emu::RunResult new_init =
-      call_init(session, session.machine_b, session.page_move()(sid_info.init_address), subtune);
+  load_plain(a, *verifier.tune.image, sid_info, sid_info.load_address);
+  load_plain(b, verifier.relocated, sid_info, static_cast<uint16_t>(sid_info.load_address + delta));
+  const emu::RunResult old_init = call_init(calls, a, sid_info.init_address, subtune);
+  const emu::RunResult new_init = call_init(calls, b, verifier.plan.move()(sid_info.init_address), subtune);
   // An init routine that returns in the input tune but breaks in the relocated one (or
   // the other way round, or ends in a main loop in one of them only) has gone wrong even
   // if the SID registers happen to agree.
-  const bool old_main = session.machine_a.main_level.active;
-  if (old_main != session.machine_b.main_level.active)
+  const bool old_main = a.main_level.active;
+  if (old_main != b.main_level.active)
     report.as(base::Kind::error, "main_loop_mismatch").print("%s version: init ends in a main loop; the %s version's init returns.\n", old_main ? "Old" : "New",
                  old_main ? "new" : "old");
-  if (new_init != old_init || old_main != session.machine_b.main_level.active) fail_verification(session);
+  if (new_init != old_init || old_main != b.main_level.active) fail_verification(settings, report, verifier.failed);
   counts.voice_samples += 3 * sid_info.sid_count;
   int& first_pitch = counts.first_pitch[static_cast<size_t>(subtune)];
   int& first_pulse = counts.first_pulse[static_cast<size_t>(subtune)];
   const auto compare_frame = [&](int time) {
     const int pitches = counts.bad_pitches;
     const int pulses = counts.bad_pulses;
-    compare_sid_state(session, time, counts.bad_pitches, counts.bad_pulses);
+    compare_sids(verifier, time, counts.bad_pitches, counts.bad_pulses);
     if (first_pitch == NO_MISMATCH && counts.bad_pitches != pitches) first_pitch = time;
     if (first_pulse == NO_MISMATCH && counts.bad_pulses != pulses) first_pulse = time;
   };
   compare_frame(-1);
-  const uint16_t new_play = session.page_move()(sid_info.play_address);
-  for (int m = 0; m < session.settings.frames; ++m) {
+  const uint16_t new_play = verifier.plan.move()(sid_info.play_address);
+  for (int m = 0; m < settings.frames; ++m) {
     if (m % PROGRESS_FRAMES == 0 && m != 0) {
-      check_cancelled(session);
-      report_progress(session, {tunemover::Progress::Step::frames_verified, subtune + 1, sid_info.songs, m,
-                                session.settings.frames});
+      check_cancelled(settings, report);
+      report_progress(settings, {tunemover::Progress::Step::frames_verified, subtune + 1, sid_info.songs, m,
+                                 settings.frames});
     }
-    if (call_play(session, session.machine_a, sid_info.play_address, m, "Old version: ") !=
-        emu::RunResult::returned)
-      return;
-    if (call_play(session, session.machine_b, new_play, m, "New version: ") != emu::RunResult::returned) {
-      fail_verification(session);
+    if (call_play(calls, a, sid_info.play_address, m, "Old version: ") != emu::RunResult::returned) return;
+    if (call_play(calls, b, new_play, m, "New version: ") != emu::RunResult::returned) {
+      fail_verification(settings, report, verifier.failed);
       return;
     }
     counts.voice_samples += 3 * sid_info.sid_count;
@@ -135,17 +149,19 @@ void play_subtune(Session& session, int subtune, VerifyCounts& counts) {
   }
 }
 
-void verify_subtune(Session& session, int subtune, VerifyCounts& counts) {
-  const base::SubtuneScope scope(session.report, subtune + 1);
-  session.wrong_sid_states = 0;
-  check_cancelled(session);
-  play_subtune(session, subtune, counts);
-  report_progress(session, {tunemover::Progress::Step::frames_verified, subtune + 1, session.sid_info.songs,
-                            session.settings.frames, session.settings.frames});
-  if (session.wrong_sid_states > WRONG_STATES_SHOWN)
-    session.report.as(base::Kind::error, "wrong_sid_state_more")
+void verify_subtune(Verifier& verifier, int subtune, VerifyCounts& counts) {
+  base::Reporter& report = verifier.calls.report;
+  const base::Settings& settings = verifier.calls.settings;
+  const base::SubtuneScope scope(report, subtune + 1);
+  verifier.wrong_sid_states = 0;
+  check_cancelled(settings, report);
+  play_subtune(verifier, subtune, counts);
+  report_progress(settings, {tunemover::Progress::Step::frames_verified, subtune + 1, verifier.tune.info.songs,
+                             settings.frames, settings.frames});
+  if (verifier.wrong_sid_states > WRONG_STATES_SHOWN)
+    report.as(base::Kind::error, "wrong_sid_state_more")
         .print("Wrong SID state! %lld more differences in subtune %d not shown.\n",
-               static_cast<long long>(session.wrong_sid_states - WRONG_STATES_SHOWN), subtune + 1);
+               static_cast<long long>(verifier.wrong_sid_states - WRONG_STATES_SHOWN), subtune + 1);
 }
 
 // What one subtune's verification on a thread leaves for the report.
@@ -157,20 +173,15 @@ struct SubtuneOutcome {
   std::exception_ptr stop;  // a stop or an internal error, raised again in subtune order
 };
 
-// A session for one verification thread: two machines of its own, a kept report, and a
-// copy of what verification reads.
-std::unique_ptr<Session> worker_session(const Session& session) {
-  auto worker = std::make_unique<Session>(session.settings, std::span<const uint8_t>{});
-  worker->report.exit_status = session.report.exit_status;
-  worker->image = session.image;
-  worker->image_len = session.image_len;
-  worker->new_image = session.new_image;
-  worker->sid_info = session.sid_info;
-  worker->reloc_start = session.reloc_start;
-  worker->reloc_end = session.reloc_end;
-  worker->reloc_delta = session.reloc_delta;
-  return worker;
-}
+// What one verification thread has of its own: a kept report (starting from the run's
+// status bits), the remedies its runs note, and two machines. The rest it reads from the
+// run by reference.
+struct Worker {
+  base::Reporter report;
+  Remedies remedies;
+  base::Zeroed<emu::Machine> a = base::make_zeroed<emu::Machine>();
+  base::Zeroed<emu::Machine> b = base::make_zeroed<emu::Machine>();
+};
 
 // The maps of a machine after all subtunes are the union of what each subtune touched.
 void merge_maps(emu::Machine& into, const emu::Machine& from) {
@@ -180,14 +191,16 @@ void merge_maps(emu::Machine& into, const emu::Machine& from) {
   }
 }
 
-VerifyCounts verify_on_threads(Session& session, int threads) {
-  const int songs = session.sid_info.songs;
+Verification verify_on_threads(Session& session, const Tune& tune, const Plan& plan, const Image& relocated,
+                               emu::Machine& a, emu::Machine& b, int threads) {
+  const int songs = tune.info.songs;
   std::vector<SubtuneOutcome> outcomes(static_cast<std::size_t>(songs));
-  std::vector<std::unique_ptr<Session>> workers;
+  std::vector<std::unique_ptr<Worker>> workers;
   // Fewer workers when memory for more of them is short; the last one is needed.
   for (int t = 0; t < threads; ++t) {
     try {
-      workers.push_back(worker_session(session));
+      workers.push_back(std::make_unique<Worker>());
+      workers.back()->report.exit_status = session.report.exit_status;
     } catch (const std::bad_alloc&) {
       if (workers.empty()) throw;
       break;
@@ -196,20 +209,23 @@ VerifyCounts verify_on_threads(Session& session, int threads) {
   std::atomic<int> next{0};
   // A subtune past one that stopped the relocation would never have run.
   std::atomic<int> first_stop{songs};
-  const auto work = [&](Session& worker) {
+  const base::Settings& settings = session.settings;
+  const auto work = [&](Worker& worker) {
+    Verifier verifier{Calls{settings, worker.report, worker.remedies, tune.info}, tune, relocated, plan,
+                      *worker.a, *worker.b};
     for (int i = next++; i < songs && i < first_stop.load(); i = next++) {
       SubtuneOutcome& outcome = outcomes[static_cast<std::size_t>(i)];
       outcome.counts.first_pitch.assign(static_cast<size_t>(songs), NO_MISMATCH);
       outcome.counts.first_pulse.assign(static_cast<size_t>(songs), NO_MISMATCH);
-      worker.verification_failed = false;
+      verifier.failed = false;
       try {
-        verify_subtune(worker, i, outcome.counts);
+        verify_subtune(verifier, i, outcome.counts);
       } catch (...) {
         outcome.stop = std::current_exception();
         for (int seen = first_stop.load(); i < seen && !first_stop.compare_exchange_weak(seen, i);) {
         }
       }
-      outcome.failed = worker.verification_failed;
+      outcome.failed = verifier.failed;
       outcome.exit_status = worker.report.exit_status;
       outcome.records = worker.report.take_records();
     }
@@ -221,7 +237,9 @@ VerifyCounts verify_on_threads(Session& session, int threads) {
       if (!base::start_thread(pool, work, std::ref(*workers[t]))) break;
     work(*workers[0]);
   }
-  VerifyCounts counts{0, 0, 0};
+  Verification verification;
+  VerifyCounts& counts = verification.counts;
+  counts = VerifyCounts{0, 0, 0};
   counts.first_pitch.assign(static_cast<size_t>(songs), NO_MISMATCH);
   counts.first_pulse.assign(static_cast<size_t>(songs), NO_MISMATCH);
   for (int i = 0; i < songs; ++i) {
@@ -234,27 +252,24 @@ VerifyCounts verify_on_threads(Session& session, int threads) {
     counts.voice_samples += outcome.counts.voice_samples;
     counts.first_pitch[static_cast<size_t>(i)] = outcome.counts.first_pitch[static_cast<size_t>(i)];
     counts.first_pulse[static_cast<size_t>(i)] = outcome.counts.first_pulse[static_cast<size_t>(i)];
-    session.verification_failed = session.verification_failed || outcome.failed;
+    verification.failed = verification.failed || outcome.failed;
   }
   for (const auto& worker : workers) {
-    merge_maps(session.machine_a, worker->machine_a);
-    merge_maps(session.machine_b, worker->machine_b);
+    merge_maps(a, *worker->a);
+    merge_maps(b, *worker->b);
   }
-  return counts;
+  return verification;
 }
 
 }  // namespace
 
-void fail_verification(Session& session) {
-  base::Reporter& report = session.report;
-  if (!session.settings.force) report.fatal(report.exit_status | EXIT_VERIFY, "verification_failed", "Verification failed");
-  session.verification_failed = true;
+void fail_verification(const base::Settings& settings, base::Reporter& report, bool& failed) {
+  if (!settings.force) report.fatal(report.exit_status | EXIT_VERIFY, "verification_failed", "Verification failed");
+  failed = true;
 }
 
-void compare_sid_state(Session& session, int time, int64_t& bad_pitches, int64_t& bad_pulses) {
-  const SidInfo& sid_info = session.sid_info;
-  for (int i = 0; i < sid_info.sid_count; ++i)
-    compare_one_sid(session, time, sid_info.sid_addresses[static_cast<size_t>(i)], bad_pitches, bad_pulses);
+void compare_sid_state(Verifier& verifier, int time, int64_t& bad_pitches, int64_t& bad_pulses) {
+  compare_sids(verifier, time, bad_pitches, bad_pulses);
 }
 
 double frame_end_seconds(const SidInfo& info, int frame) {
@@ -266,19 +281,24 @@ int mismatch_percentage(int64_t count, int64_t samples) {
   return static_cast<int>(std::lround(100.0 * static_cast<double>(count) / static_cast<double>(samples)));
 }
 
-VerifyCounts verify_subtunes(Session& session) {
-  const int songs = session.sid_info.songs;
+Verification verify_subtunes(Session& session, const Tune& tune, const Plan& plan, const Image& relocated,
+                             emu::Machine& a, emu::Machine& b) {
+  const int songs = tune.info.songs;
   const int threads = std::min(session.settings.threads, songs);
-  VerifyCounts counts{0, 0, 0};
+  Verification verification{VerifyCounts{0, 0, 0}};
   if (threads > 1) {
-    counts = verify_on_threads(session, threads);
+    verification = verify_on_threads(session, tune, plan, relocated, a, b, threads);
   } else {
+    VerifyCounts& counts = verification.counts;
     counts.first_pitch.assign(static_cast<size_t>(songs), NO_MISMATCH);
     counts.first_pulse.assign(static_cast<size_t>(songs), NO_MISMATCH);
-    for (int i = 0; i < songs; ++i) verify_subtune(session, i, counts);
+    Verifier verifier{Calls{session.settings, session.report, session.remedies, tune.info}, tune, relocated, plan,
+                      a, b};
+    for (int i = 0; i < songs; ++i) verify_subtune(verifier, i, counts);
+    verification.failed = verifier.failed;
   }
-  if (songs == 0) counts.voice_samples = 1;
-  return counts;
+  if (songs == 0) verification.counts.voice_samples = 1;
+  return verification;
 }
 
 namespace {
@@ -295,16 +315,15 @@ bool strict_pulses(const base::Settings& settings, const VerifyCounts& counts) {
 
 }  // namespace
 
-void report_statistics(Session& session, const VerifyCounts& counts) {
-  base::Reporter& report = session.report;
-  const base::Settings& settings = session.settings;
+void report_statistics(const base::Settings& settings, base::Reporter& report, const SidInfo& info,
+                       const VerifyCounts& counts) {
   const int pitch_percent = mismatch_percentage(counts.bad_pitches, counts.voice_samples);
   const int pulse_percent = mismatch_percentage(counts.bad_pulses, counts.voice_samples);
   // With mismatches, the time of the earliest in any subtune.
   const auto print_first = [&](int64_t count, const std::vector<int>& firsts) {
     const auto first = std::min_element(firsts.begin(), firsts.end());
     if (count != 0 && first != firsts.end() && *first != NO_MISMATCH)
-      report.print(" (first at %.2f s)", frame_end_seconds(session.sid_info, *first));
+      report.print(" (first at %.2f s)", frame_end_seconds(info, *first));
     report.put('\n');
   };
   report.as(base::Kind::info, "bad_pitches")
@@ -323,11 +342,10 @@ void report_statistics(Session& session, const VerifyCounts& counts) {
   }
 }
 
-void print_verdict(Session& session, const VerifyCounts& counts) {
-  base::Reporter& report = session.report;
-  const base::Settings& settings = session.settings;
+void print_verdict(const base::Settings& settings, base::Reporter& report, const Verification& verification) {
+  const VerifyCounts& counts = verification.counts;
   // -f writes the output whatever verification found, but never calls a failure a success.
-  if (session.verification_failed || too_many_pitches(settings, counts) || strict_pulses(settings, counts)) {
+  if (verification.failed || too_many_pitches(settings, counts) || strict_pulses(settings, counts)) {
     report.exit_status |= base::EXIT_FORCED;
     report.as(base::Kind::verdict, "forced").print("Relocation forced: verification failed, output written anyway.\n");
   } else if (counts.bad_pitches == 0 && counts.bad_pulses == 0) {
@@ -339,9 +357,10 @@ void print_verdict(Session& session, const VerifyCounts& counts) {
   }
 }
 
-void report_verdict(Session& session, const VerifyCounts& counts) {
-  report_statistics(session, counts);
-  print_verdict(session, counts);
+void report_verdict(const base::Settings& settings, base::Reporter& report, const SidInfo& info,
+                    const Verification& verification) {
+  report_statistics(settings, report, info, verification.counts);
+  print_verdict(settings, report, verification);
 }
 
 }  // namespace relocation

@@ -18,16 +18,17 @@
 
 #include <sidplayfp/SidConfig.h>
 #include <sidplayfp/SidTune.h>
-#include <sidplayfp/builders/resid.h>
-#include <sidplayfp/builders/residfp.h>
 #include <sidplayfp/sidplayfp.h>
 
 #include "c64/kernal_rom.h"
 #include "relocation/render_protocol.h"
+#include "render/player_setup.h"
 
 namespace {
 
 using relocation::render::Engine;
+using player_setup::make_builder;
+using player_setup::nothing_tune;
 
 bool write_all(int fd, const void* data, size_t n) {
   const auto* p = static_cast<const char*>(data);
@@ -45,22 +46,6 @@ void write_error(int fd, const std::string& text) {
   const auto n = static_cast<int32_t>(text.size());
   const int32_t header = -n;
   if (write_all(fd, &header, sizeof header)) write_all(fd, text.data(), text.size());
-}
-
-std::unique_ptr<sidbuilder> make_builder(Engine engine) {
-  if (engine == Engine::exact) return std::make_unique<ReSIDfpBuilder>("tunemover");
-  auto builder = std::make_unique<ReSIDBuilder>("tunemover");
-  return builder;
-}
-
-// A PSID whose init and play routines are a lone RTS at $1000.
-std::vector<uint8_t> nothing_tune() {
-  std::vector<uint8_t> tune(0x7f, 0);
-  tune[0] = 'P', tune[1] = 'S', tune[2] = 'I', tune[3] = 'D';
-  tune[5] = 2, tune[7] = 0x7c;
-  tune[0x0a] = 0x10, tune[0x0c] = 0x10, tune[0x0f] = 1, tune[0x11] = 1;
-  tune[0x7c] = 0x00, tune[0x7d] = 0x10, tune[0x7e] = 0x60;
-  return tune;
 }
 
 // The SID emulations fill tables shared by all their chips when the first chip of a
@@ -82,7 +67,27 @@ void prepare(Engine engine) {
   }
 }
 
-// One render, in a child: the tune's subtune played into `out` for up to `samples`.
+// Waits for the library to raise the render's limit past `made`; false once it closes
+// its end (or sends nothing that makes sense), which ends the render.
+bool wait_for_more(int socket, uint64_t made, uint64_t& limit) {
+  for (;;) {
+    uint64_t asked = 0;
+    size_t got = 0;
+    while (got < sizeof asked) {
+      const ssize_t n = recv(socket, reinterpret_cast<char*>(&asked) + got, sizeof asked - got, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      got += static_cast<size_t>(n);
+    }
+    if (asked > made) {
+      limit = asked;
+      return true;
+    }
+  }
+}
+
+// One render, in a child: the tune's subtune played into `out`, up to the limit the
+// library sets.
 void render(const relocation::render::Request& request, const uint8_t* file, int out) {
   srand(1);  // the sequence a fresh process starts with
   const bool exact = request.engine == Engine::exact;
@@ -93,26 +98,17 @@ void render(const relocation::render::Request& request, const uint8_t* file, int
   if (!tune.getStatus()) return write_error(out, tune.statusString());
   if (!builder->getStatus()) return write_error(out, builder->error());
   sidplayfp player;
-  SidConfig config;
-  config.defaultC64Model = SidConfig::PAL;  // the header's clock and model win when it gives them
-  config.forceC64Model = false;
-  config.defaultSidModel = SidConfig::MOS6581;
-  config.forceSidModel = false;
-  config.ciaModel = SidConfig::MOS6526;
-  config.playback = SidConfig::MONO;
-  config.frequency = exact ? 44100 : 8000;
-  config.sidEmulation = builder.get();
-  config.powerOnDelay = 0;  // a random delay would make every render differ
-  config.samplingMethod = SidConfig::INTERPOLATE;
-  config.fastSampling = !exact;
+  const SidConfig config = player_setup::player_config(request.engine, builder.get());
   tune.selectSong(request.song + 1);
   // Tunes that leave their interrupts through the KERNAL need its entry points there.
   player.setRoms(c64::kernal_rom().data(), nullptr, nullptr);
   if (!player.config(config) || !player.load(&tune)) return write_error(out, player.error());
   std::vector<int16_t> block(static_cast<size_t>(relocation::render::BLOCK) + 2);
-  uint64_t left = request.samples;
-  while (left > 0) {
-    const auto want = static_cast<uint_least32_t>(std::min<uint64_t>(left, relocation::render::BLOCK));
+  uint64_t made = 0;
+  uint64_t limit = request.samples;
+  for (;;) {
+    if (made == limit && !wait_for_more(out, made, limit)) return;
+    const auto want = static_cast<uint_least32_t>(std::min<uint64_t>(limit - made, relocation::render::BLOCK));
     const auto played = static_cast<int32_t>(player.play(block.data() + 2, want));
     // A tune that runs into an illegal instruction stops the player, which then says it
     // made every sample asked for without writing them: the render ends where that call
@@ -120,7 +116,7 @@ void render(const relocation::render::Request& request, const uint8_t* file, int
     if (!player.isPlaying() || played <= 0) break;
     std::memcpy(block.data(), &played, sizeof played);
     if (!write_all(out, block.data(), sizeof played + static_cast<size_t>(played) * sizeof(int16_t))) return;
-    left -= static_cast<uint64_t>(played);
+    made += static_cast<uint64_t>(played);
   }
   const int32_t end = 0;
   write_all(out, &end, sizeof end);

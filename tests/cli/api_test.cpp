@@ -205,6 +205,53 @@ TEST(Api, ProgressTellsEveryStep) {
                                              "verified 2/2 5000/5000", "checked 1/2 0/0", "checked 2/2 0/0"}));
 }
 
+// The placement holds what the stages got to before the run ended: the header's part
+// once its layout was read, the plan's once the destination was fixed (also when the
+// destination's checks then stop), the zero page's once it was assigned.
+TEST(Api, PlacementHoldsWhatTheStagesReached) {
+  Bytes bad_magic = demo_tune();
+  bad_magic[0] = 'X';
+  tunemover::Options outside = quick(0x40);
+  outside.reloc_first = 0x20;
+  outside.reloc_last = 0x2f;
+  const struct {
+    const char* label;
+    Bytes file;
+    tunemover::Options options;
+    int status;
+    bool header, range, zp;
+  } cases[] = {
+      {"a refused header", bad_magic, quick(0x40), 1, false, false, false},
+      {"-r without the data", demo_tune(), outside, 12, true, false, false},
+      {"a destination past $ffff", demo_tune(), quick(0xff), 12, true, true, false},
+      {"a failed verification", wrong_state_tune(), quick(0x40), 10, true, true, true},
+      {"a relocation", demo_tune(), quick(0xc0), 0, true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const tunemover::Result r = tunemover::relocate(c.file, c.options);
+    const tunemover::Placement& p = r.placement;
+    EXPECT_EQ(r.status & 15, c.status) << r.report;
+    EXPECT_EQ(p.header_read, c.header);
+    EXPECT_EQ(p.range_fixed, c.range);
+    EXPECT_EQ(p.zp_assigned, c.zp);
+    if (c.header) {
+      EXPECT_EQ(p.subtunes, c.file == wrong_state_tune() ? 1 : 2);
+    }
+    if (c.range) {
+      EXPECT_EQ(p.dest_first, c.options.page * 256);
+    }
+  }
+  const tunemover::Placement demo = tunemover::relocate(demo_tune(), quick(0xc0)).placement;
+  EXPECT_EQ(demo.source_first, 0x1000);
+  EXPECT_EQ(demo.source_last, 0x11ff);
+  EXPECT_EQ(demo.dest_last, 0xc1ff);
+  EXPECT_EQ(demo.init, 0xc000);
+  EXPECT_EQ(demo.play, 0xc003);
+  EXPECT_EQ(demo.zp_old, (std::vector<uint8_t>{0xfb, 0xfc}));
+  EXPECT_EQ(demo.zp_new, (std::vector<uint8_t>{0x80, 0x81}));
+}
+
 TEST(Api, InspectReadsTheHeaderWithoutRunningTheTune) {
   const tunemover::Inspection demo = tunemover::inspect(demo_tune());
   EXPECT_EQ(demo.status, 0);

@@ -24,11 +24,13 @@ using Bytes = std::vector<uint8_t>;
 // init $1000: RTS; play $1003: RTS.
 const Bytes kClean = testsupport::make_psid({}, {0x60, 0xea, 0xea, 0x60, 0, 0, 0, 0});
 
+// ASan and TSan reserve their shadow memory up front, which no address-space limit
+// of a few MiB leaves room for.
 bool under_sanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   return true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
   return true;
 #endif
 #endif

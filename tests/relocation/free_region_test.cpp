@@ -22,22 +22,22 @@ class FreeRegionTest : public ::testing::Test {
     fields.version = version;
     const auto file = testsupport::make_psid(fields, std::vector<uint8_t>(static_cast<size_t>(size)));
     session = relocation_test::parsed_session(relocation_test::quick_settings(), file);
-    session->new_image.fill(0x5a);
+    session->relocated->fill(0x5a);
   }
   // Touches one address in each page from `first` to `last`.
   void touch_pages(int first, int last) {
     for (int p = first; p <= last; ++p)
-      session->machine_b.read_map[static_cast<size_t>(p * 256 + 0x80)] = 1;
+      session->b().read_map[static_cast<size_t>(p * 256 + 0x80)] = 1;
   }
   // What storing the region at `verbosity` prints.
   std::string store(uint16_t delta, int verbosity = 0) {
-    relocation::store_free_region(session->report, verbosity, session->new_image, session->sid_info,
-                                  delta, session->machine_b);
-    return session->report.text();
+    relocation::store_free_region(session->session.report, verbosity, *session->relocated, session->tune.info,
+                                  delta, session->b());
+    return session->report();
   }
-  uint8_t out(int at) const { return session->new_image[static_cast<size_t>(at)]; }
+  uint8_t out(int at) const { return (*session->relocated)[static_cast<size_t>(at)]; }
 
-  std::unique_ptr<relocation::Session> session;
+  std::unique_ptr<relocation_test::Steps> session;
 };
 
 TEST_F(FreeRegionTest, DataAt1000LeavesThe2000To9fffRun) {
@@ -55,8 +55,8 @@ TEST_F(FreeRegionTest, UsesTheRelocatedDataPages) {
 }
 
 TEST_F(FreeRegionTest, OneWriteOrFetchMarksAWholePage) {
-  session->machine_b.written_map[0x5000] = 1;
-  session->machine_b.read_map[0x20ff] = 1;
+  session->b().written_map[0x5000] = 1;
+  session->b().read_map[0x20ff] = 1;
   store(0);
   // Runs: $04-$0f, $21-$4f (47 pages), $51-$9f (79 pages), $c0-$cf.
   EXPECT_EQ(out(0x78), 0x51);

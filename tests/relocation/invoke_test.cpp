@@ -42,26 +42,27 @@ class InvokeTest : public ::testing::Test {
  protected:
   // A session made on first use, so that a case can change the settings before; machine
   // A holds the routines, loaded plain.
-  relocation::Session& session() {
+  relocation_test::Steps& session() {
     if (!session_) {
       session_ = relocation_test::parsed_session(settings, testsupport::make_psid(fields, routines));
-      load_program(session_->machine_a, 0x1000, routines);
+      load_program(session_->a(), 0x1000, routines);
     }
     return *session_;
   }
-  emu::Machine& m() { return session().machine_a; }
+  emu::Machine& m() { return session().a(); }
+  relocation::Calls& calls() { return session().calls; }
   // What the session printed since the last call.
   std::string printed() {
-    const std::string& text = session().report.text();
+    const std::string& text = session().report();
     std::string fresh = text.substr(seen_);
     seen_ = text.size();
     return fresh;
   }
   RunResult init(uint16_t address, int subtune) {
-    return relocation::call_init(session(), m(), address, subtune);
+    return relocation::call_init(calls(), m(), address, subtune);
   }
   RunResult play(uint16_t address, const char* prefix) {
-    return relocation::call_play(session(), m(), address, frame++, prefix);
+    return relocation::call_play(calls(), m(), address, frame++, prefix);
   }
 
   // The clock as the system starts it for a tune without a play address: a PAL beam
@@ -89,7 +90,7 @@ class InvokeTest : public ::testing::Test {
   int frame = 0;
 
  private:
-  std::unique_ptr<relocation::Session> session_;
+  std::unique_ptr<relocation_test::Steps> session_;
   size_t seen_ = 0;
 };
 
@@ -102,10 +103,10 @@ TEST_F(InvokeTest, InitReturnsQuietlyWithTheSubtuneInA) {
 
 // A BASIC program (refused before any run) would find its subtune at $030c.
 TEST_F(InvokeTest, ABasicTunesInitFindsItsSubtuneAt030c) {
-  session().sid_info.basic = true;
+  session().tune.info.basic = true;
   EXPECT_EQ(init(0x1000, 4), RunResult::returned);
   EXPECT_EQ(m().contents[0x030c], 4);
-  session().sid_info.basic = false;
+  session().tune.info.basic = false;
   EXPECT_EQ(init(0x1000, 6), RunResult::returned);
   EXPECT_EQ(m().contents[0x030c], 4);
 }
@@ -119,7 +120,7 @@ TEST_F(InvokeTest, InitThatStopsReportsAndGoesOn) {
 
 TEST_F(InvokeTest, InitThatNeverEndsStopsEvenWhenForced) {
   settings.force = true;
-  session().report.exit_status = base::EXIT_OOB_WRITES;
+  session().session.report.exit_status = base::EXIT_OOB_WRITES;
   EXPECT_EQ(stop_status_of([&] { init(0x1004, 0); }), base::EXIT_OOB_WRITES | base::EXIT_CYCLES);
   EXPECT_EQ(printed(), "Fatal Error: Max cycles exhausted during init routine. Infinite loop?\n");
 }
@@ -132,19 +133,19 @@ TEST_F(InvokeTest, PlayStartsWithAZeroAndPrefixesItsLines) {
   EXPECT_EQ(printed(), "Old version: BRK instruction\n");
   EXPECT_EQ(play(0x100a, "New version: "), RunResult::illegal);
   EXPECT_EQ(printed(), "Illegal opcode: $02 (PC = $100b)\nNew version: Illegal opcode\n");
-  session().settings.force = true;
+  session().session.settings.force = true;
   EXPECT_EQ(play(0x1004, "Old version: "), RunResult::cycles);
   EXPECT_EQ(printed(), "Old version: Max cycles exhausted (infinite loop?)\n");
 }
 
 TEST_F(InvokeTest, PlayThatNeverEndsStopsUnlessForced) {
-  session().report.exit_status = base::EXIT_MISMATCHES;
+  session().session.report.exit_status = base::EXIT_MISMATCHES;
   EXPECT_EQ(stop_status_of([&] { play(0x1004, ""); }), base::EXIT_MISMATCHES | base::EXIT_CYCLES);
   EXPECT_EQ(printed(), "Fatal Error: Max cycles exhausted during playroutine. Infinite loop?\n");
 }
 
 TEST_F(InvokeTest, MissingPlayAddressStopsWithoutARun) {
-  session().report.exit_status = base::EXIT_OOB_WRITES;
+  session().session.report.exit_status = base::EXIT_OOB_WRITES;
   EXPECT_EQ(stop_status_of([&] { play(0, "New version: "); }), base::EXIT_NO_PLAY);
   EXPECT_EQ(printed(), "New version: Couldn't determine address of playroutine.\n");
   int flagged = 0;
@@ -156,7 +157,7 @@ TEST_F(InvokeTest, WithoutAPlayAddressInitMayLoopAndFramesCallTheActiveHandler) 
   fields.play_address = 0;
   settings.init_cycles = 1000;
   EXPECT_EQ(init(0x1004, 0), RunResult::returned);  // a main loop, not a failure
-  EXPECT_EQ(session().last_stop_pc, 0x1004);
+  EXPECT_EQ(calls().last_stop_pc, 0x1004);
   EXPECT_EQ(printed(), "");
   // The raster interrupt on. $01 bit 1 set: the handler is in $0314; clear: in $fffe.
   m().video.lines = 312, m().video.line_cycles = 63;
@@ -231,20 +232,20 @@ TEST_F(InvokeTest, BudgetsComeFromTheSettings) {
   settings.play_cycles = 2;
   EXPECT_EQ(stop_status_of([&] { init(0x1004, 0); }), base::EXIT_CYCLES);
   EXPECT_NE(printed().find("init routine"), std::string::npos);
-  EXPECT_EQ(session().last_stop_pc, 0x1004);
-  session().settings.force = true;
+  EXPECT_EQ(calls().last_stop_pc, 0x1004);
+  session().session.settings.force = true;
   EXPECT_EQ(play(0x1000, ""), RunResult::cycles);  // STA $40 costs 2, RTS 6
-  EXPECT_EQ(session().last_stop_pc, 0x1002);
-  EXPECT_EQ(session().last_stop_opcode, 0x60);
+  EXPECT_EQ(calls().last_stop_pc, 0x1002);
+  EXPECT_EQ(calls().last_stop_opcode, 0x60);
 }
 
 // The line names the opcode and the address after it, as a 16-bit address.
 TEST_F(InvokeTest, IllegalOpcodeLineOfARoutineRun) {
   load_program(m(), 0xffff, {0x9e});
-  EXPECT_EQ(relocation::run_routine(session(), m(), 0xffff, 0, 100), RunResult::illegal);
+  EXPECT_EQ(relocation::run_routine(calls(), m(), 0xffff, 0, 100), RunResult::illegal);
   EXPECT_EQ(printed(), "Illegal opcode: $9e (PC = $0000)\n");
-  EXPECT_EQ(session().last_stop_pc, 0xffff);
-  EXPECT_EQ(session().last_stop_opcode, 0x9e);
+  EXPECT_EQ(calls().last_stop_pc, 0xffff);
+  EXPECT_EQ(calls().last_stop_opcode, 0x9e);
 }
 
 TEST_F(InvokeTest, UndocumentedOpcodesRunOnlyWhenAsked) {
@@ -254,11 +255,11 @@ TEST_F(InvokeTest, UndocumentedOpcodesRunOnlyWhenAsked) {
       0x8f, 0x83, 0xa7, 0xb7, 0xaf, 0xbf, 0xa3, 0xb3, 0xc7, 0xd7, 0xcf, 0xdf, 0xdb, 0xc3, 0xd3,
       0xe7, 0xf7, 0xef, 0xff, 0xfb, 0xe3, 0xf3, 0x0b, 0x2b, 0x4b, 0x6b, 0xcb, 0xeb};
   for (bool requested : {false, true}) {
-    session().settings.undocumented = requested;
+    session().session.settings.undocumented = requested;
     for (uint8_t opcode : stable) {
       SCOPED_TRACE(testing::Message() << std::hex << +opcode << (requested ? " requested" : ""));
       load_program(m(), 0x2000, {opcode, 0x40, 0x00, 0x00});
-      const RunResult result = relocation::run_routine(session(), m(), 0x2000, 0, 100);
+      const RunResult result = relocation::run_routine(calls(), m(), 0x2000, 0, 100);
       if (requested) {
         EXPECT_NE(result, RunResult::illegal);
         EXPECT_EQ(printed(), "");
@@ -267,35 +268,36 @@ TEST_F(InvokeTest, UndocumentedOpcodesRunOnlyWhenAsked) {
         char want[64];
         std::snprintf(want, sizeof want, "Illegal opcode: $%02x (PC = $2001)\n", opcode);
         EXPECT_EQ(printed(), want);
-        EXPECT_EQ(session().last_stop_opcode, opcode);
-        EXPECT_EQ(session().last_stop_pc, 0x2000);
+        EXPECT_EQ(calls().last_stop_opcode, opcode);
+        EXPECT_EQ(calls().last_stop_pc, 0x2000);
       }
     }
   }
 }
 
-// While the session's analysis is alive the runs carry lists; without it they run plain.
+// While the calls have an analysis the runs carry lists; without it they run plain.
 TEST_F(InvokeTest, RunsAreTrackedWhileTheAnalysisIsAlive) {
-  relocation::Session& s = session();
-  s.analysis = std::make_unique<tracking::Analysis>(
-      s.report, tracking::AnalysisSettings{.rules = {.reloc_start = 0x1000,
-                                                     .reloc_end = 0x10ff,
-                                                     .zp_reloc_enabled = true,
-                                                     .verbosity = 0},
-                                           .memory_limit = std::size_t{1} << 30});
-  s.analysis->facts.create_table(0x1000, static_cast<uint16_t>(routines.size()));
-  tracking::load_tracked(*s.analysis, s.machine_a, routines.data(), 0x1000,
-                         static_cast<uint16_t>(routines.size()));
-  EXPECT_EQ(relocation::run_routine(s, s.machine_a, 0x100b, 0, 100), RunResult::returned);
-  ASSERT_NE(s.machine_a.sources[0x41], nullptr);
-  EXPECT_EQ(s.machine_a.sources[0x41]->offset, 0x100c - 0x1000 + 2);  // LDA's operand byte
-  EXPECT_EQ(s.machine_a.sources[0x41]->rest, nullptr);
+  relocation_test::Steps& s = session();
+  auto analysis = std::make_unique<tracking::Analysis>(
+      s.session.report, tracking::AnalysisSettings{.rules = {.reloc_start = 0x1000,
+                                                             .reloc_end = 0x10ff,
+                                                             .zp_reloc_enabled = true,
+                                                             .verbosity = 0},
+                                                   .memory_limit = std::size_t{1} << 30});
+  analysis->facts.create_table(0x1000, static_cast<uint16_t>(routines.size()));
+  tracking::load_tracked(*analysis, s.a(), routines.data(), 0x1000, static_cast<uint16_t>(routines.size()));
+  s.calls.analysis = analysis.get();
+  EXPECT_EQ(relocation::run_routine(s.calls, s.a(), 0x100b, 0, 100), RunResult::returned);
+  ASSERT_NE(s.a().sources[0x41], nullptr);
+  EXPECT_EQ(s.a().sources[0x41]->offset, 0x100c - 0x1000 + 2);  // LDA's operand byte
+  EXPECT_EQ(s.a().sources[0x41]->rest, nullptr);
 
-  load_program(s.machine_b, 0x1000, routines);
-  s.analysis.reset();
-  EXPECT_EQ(relocation::run_routine(s, s.machine_b, 0x100b, 0, 100), RunResult::returned);
-  EXPECT_EQ(s.machine_b.contents[0x41], 0x12);
-  EXPECT_EQ(s.machine_b.sources[0x41], nullptr);
+  load_program(s.b(), 0x1000, routines);
+  s.calls.analysis = nullptr;
+  analysis.reset();
+  EXPECT_EQ(relocation::run_routine(s.calls, s.b(), 0x100b, 0, 100), RunResult::returned);
+  EXPECT_EQ(s.b().contents[0x41], 0x12);
+  EXPECT_EQ(s.b().sources[0x41], nullptr);
   EXPECT_EQ(printed(), "");
 }
 
@@ -387,12 +389,12 @@ TEST_F(InvokeTest, NmisFollowCia2sTimers) {
   }
   // INC, a taken BNE and RTI cost 14 cycles.
   start(0x81, 0x01, 0x00, 4000, 0xffff);
-  session().settings.nmi_cycles = 13;
+  session().session.settings.nmi_cycles = 13;
   EXPECT_EQ(stop_status_of([&] { play(0, ""); }), base::EXIT_CYCLES);
   EXPECT_EQ(printed(), "Fatal Error: Max cycles exhausted during playroutine. Infinite loop?\n");
   // KERNAL banked out: the NMI comes through $fffa; a latch of 4000 gives four in the
   // first frame.
-  session().settings.nmi_cycles = 14;
+  session().session.settings.nmi_cycles = 14;
   start(0x81, 0x01, 0x00, 4000, 0xffff);
   m().contents[0x01] = 0x35;
   m().contents[0xfffa] = 0x00, m().contents[0xfffb] = 0x20;
@@ -541,17 +543,17 @@ TEST(InitRaster, AnInitThatWaitsForARasterLineReturns) {
     base::Settings settings;
     settings.init_cycles = 100000;
     const auto session = relocation_test::parsed_session(settings, testsupport::make_psid(fields, wait));
-    emu::Machine& m = session->machine_a;
+    emu::Machine& m = session->a();
     load_program(m, 0x2000, wait);
     m.contents[0xd011] = 0x1b;
-    relocation::set_system_environment(m, session->sid_info, 0x2000);
+    relocation::set_system_environment(m, session->tune.info, 0x2000);
     if (c.line_cycles == 0) {
-      EXPECT_EQ(stop_status_of([&] { relocation::call_init(*session, m, 0x2000, 0); }), base::EXIT_CYCLES);
+      EXPECT_EQ(stop_status_of([&] { relocation::call_init(session->calls, m, 0x2000, 0); }), base::EXIT_CYCLES);
       continue;
     }
-    EXPECT_EQ(relocation::call_init(*session, m, 0x2000, 0), RunResult::returned);
+    EXPECT_EQ(relocation::call_init(session->calls, m, 0x2000, 0), RunResult::returned);
     EXPECT_EQ(m.contents[0x58], 0x9b);  // bit 8 of the line over the bits the tune wrote
-    EXPECT_EQ(session->last_stop_pc, 0x200e);
+    EXPECT_EQ(session->calls.last_stop_pc, 0x200e);
     // The run ended a few instructions after the beam reached line 256.
     EXPECT_GE(m.video.cycle, 256 * c.line_cycles);
     EXPECT_LT(m.video.cycle, 256 * c.line_cycles + 20);

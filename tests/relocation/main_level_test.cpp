@@ -19,8 +19,8 @@ namespace {
 
 using emu::RunResult;
 
-std::unique_ptr<relocation::Session> main_level_session(const base::Settings& settings,
-                                                        const testsupport::MainLevelTune& tune) {
+std::unique_ptr<relocation_test::Steps> main_level_session(const base::Settings& settings,
+                                                          const testsupport::MainLevelTune& tune) {
   testsupport::PsidFields fields;
   fields.magic = 'R';
   fields.play_address = 0;
@@ -40,22 +40,22 @@ std::unique_ptr<relocation::Session> main_level_session(const base::Settings& se
 TEST(MainLevel, TheMainLoopGoesOnAfterEachFramesInterruptsOnItsOwnStack) {
   MAIN_LEVEL_TUNE(tune);
   auto session = main_level_session(relocation_test::quick_settings(), tune);
-  emu::Machine& m = session->machine_a;
-  relocation::load_plain(m, session->image, session->sid_info, 0x1000);
-  ASSERT_EQ(relocation::call_init(*session, m, 0x1000, 0), RunResult::returned);
+  emu::Machine& m = session->a();
+  relocation::load_plain(m, *session->tune.image, session->tune.info, 0x1000);
+  ASSERT_EQ(relocation::call_init(session->calls, m, 0x1000, 0), RunResult::returned);
   ASSERT_TRUE(m.main_level.active);
   EXPECT_EQ(m.main_level.regs.s, 0xfd);  // in the routine
   const uint64_t init_end = m.main_level.until;
   for (int frame = 0; frame < 12; ++frame) {
     SCOPED_TRACE(frame);
-    ASSERT_EQ(relocation::call_play(*session, m, 0, frame, ""), RunResult::returned);
+    ASSERT_EQ(relocation::call_play(session->calls, m, 0, frame, ""), RunResult::returned);
     EXPECT_EQ(m.contents[tune.count], frame + 2);
     EXPECT_EQ(m.contents[0xd418], 0x08 + ((frame + 2) & 7));
     EXPECT_TRUE(m.main_level.active);
   }
   EXPECT_EQ(m.main_level.until, init_end + 12 * 312 * 63);
   EXPECT_LE(m.main_level.until - m.video.cycle, 6u);  // what no instruction fits into
-  EXPECT_EQ(session->report.text(), "");
+  EXPECT_EQ(session->report(), "");
 }
 
 // The relocated image to $3000 made by hand, with or without the page of the table that
@@ -65,22 +65,25 @@ TEST(MainLevel, VerificationComparesTheMainLevelsSidWrites) {
   for (const bool table_moved : {true, false}) {
     SCOPED_TRACE(table_moved);
     auto session = main_level_session(relocation_test::quick_settings(20), tune);
-    session->new_image = session->image;
+    relocation::Image& relocated = *session->relocated;
+    relocated = *session->tune.image;
     for (const uint16_t address : tune.high_bytes)
       if (table_moved || address != tune.table_high)
-        session->new_image[session->sid_info.data_offset + address - 0x1000u] = 0x30;
-    session->reloc_start = 0x1000;
-    session->reloc_end = 0x10ff;
-    session->reloc_delta = 0x2000;
-    const int status = relocation_test::stop_status_of([&] { relocation::verify_subtunes(*session); });
+        relocated[session->tune.info.data_offset + address - 0x1000u] = 0x30;
+    const relocation::Plan plan = relocation::plan_to({0x1000, 0x10ff}, 0x30);
+    relocation::Verification verification;
+    const int status = relocation_test::stop_status_of([&] {
+      verification = relocation::verify_subtunes(session->session, session->tune, plan, relocated, session->a(),
+                                                 session->b());
+    });
     if (table_moved) {
-      EXPECT_EQ(status, -1) << session->report.text();
-      EXPECT_FALSE(session->verification_failed);
+      EXPECT_EQ(status, -1) << session->report();
+      EXPECT_FALSE(verification.failed);
     } else {
-      EXPECT_EQ(status, base::EXIT_VERIFY) << session->report.text();
-      EXPECT_NE(session->report.text().find("At time 0, $d418 should be $0a, but the relocated code has written $ff."),
+      EXPECT_EQ(status, base::EXIT_VERIFY) << session->report();
+      EXPECT_NE(session->report().find("At time 0, $d418 should be $0a, but the relocated code has written $ff."),
                 std::string::npos)
-          << session->report.text();
+          << session->report();
     }
   }
 }
@@ -90,15 +93,21 @@ TEST(MainLevel, VerificationComparesTheMainLevelsSidWrites) {
 TEST(MainLevel, VerificationFailsWhenOnlyOneInitLoops) {
   MAIN_LEVEL_TUNE(tune);
   auto session = main_level_session(relocation_test::quick_settings(20), tune);
-  session->new_image = session->image;
+  relocation::Image& relocated = *session->relocated;
+  relocated = *session->tune.image;
   for (const uint16_t address : tune.high_bytes)
-    session->new_image[session->sid_info.data_offset + address - 0x1000u] = 0x30;
-  session->new_image[session->sid_info.data_offset + tune.main - 0x1000u] = 0x60;  // RTS where the main loop begins
-  session->reloc_delta = 0x2000;
-  EXPECT_EQ(relocation_test::stop_status_of([&] { relocation::verify_subtunes(*session); }), base::EXIT_VERIFY);
-  EXPECT_NE(session->report.text().find("Old version: init ends in a main loop; the new version's init returns.\n"),
+    relocated[session->tune.info.data_offset + address - 0x1000u] = 0x30;
+  relocated[session->tune.info.data_offset + tune.main - 0x1000u] = 0x60;  // RTS where the main loop begins
+  // The old test's plan: the displacement alone, with no pages to move (init and play stay).
+  const relocation::Plan plan{{0, 0}, 0x2000, 0};
+  EXPECT_EQ(relocation_test::stop_status_of([&] {
+              relocation::verify_subtunes(session->session, session->tune, plan, relocated, session->a(),
+                                          session->b());
+            }),
+            base::EXIT_VERIFY);
+  EXPECT_NE(session->report().find("Old version: init ends in a main loop; the new version's init returns.\n"),
             std::string::npos)
-      << session->report.text();
+      << session->report();
 }
 
 // RSID: a CIA 1 handler sets a flag; the main level waits for it, then reads zero-page

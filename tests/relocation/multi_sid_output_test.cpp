@@ -64,9 +64,9 @@ TEST(MultiSid, VersionDecidesWhichBytesCount) {
     f.second_sid = c.second;
     f.third_sid = c.third;
     const auto session = parsed_session(quick_settings(), make_psid(f, kProgram));
-    EXPECT_EQ(session->sid_info.sid_version, c.version);
-    EXPECT_EQ(session->sid_info.sid_count, c.count);
-    EXPECT_EQ(session->sid_info.sid_addresses, c.addresses);
+    EXPECT_EQ(session->tune.info.sid_version, c.version);
+    EXPECT_EQ(session->tune.info.sid_count, c.count);
+    EXPECT_EQ(session->tune.info.sid_addresses, c.addresses);
   }
 }
 

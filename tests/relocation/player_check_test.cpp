@@ -1,16 +1,19 @@
 // The player check inside a session: the same report however many threads check the
 // subtunes, renders that are equal sample for sample whatever else plays at the time
 // (and that leave the program's own rand() alone), a loud relocation of a silent
-// original, and what comes back for a file the player refuses, original or relocated.
+// original, what comes back for a file the player refuses, original or relocated, and a
+// render that waits at its limit and goes on when it is raised.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/status.h"
 #include "relocation/player_check.h"
+#include "relocation/render_client.h"
 #include "session_helpers.h"
 #include "support/check_tunes.h"
 #include "support/psid.h"
@@ -86,6 +89,29 @@ TEST(PlayerCheck, LoudRelocationOfASilentOriginalIsDifferent) {
   EXPECT_EQ(relocation::compare_in_player(silent, silent, 0, 2).verdict, relocation::PlayerVerdict::silent);
   const relocation::PlayerOutcome outcome = relocation::compare_in_player(silent, loud, 0, 2);
   EXPECT_EQ(outcome.verdict, relocation::PlayerVerdict::different);
+}
+
+// A render stops at the samples asked for and goes on from there, without a gap or a
+// repeat, when asked for more: the same samples as one render asked for all at once.
+TEST(PlayerCheck, RenderRaisedPastItsLimitGoesOnWhereItStopped) {
+  if (!relocation::player_check_available()) GTEST_SKIP() << "built without the C64 player";
+  testsupport::PsidFields fields;
+  const std::vector<uint8_t> file = testsupport::make_psid(fields, testsupport::zero_page_tune());
+  using relocation::render::Stream;
+  std::vector<int16_t> whole;
+  Stream all(file, 0, 9000, relocation::render::Engine::fast);
+  all.read(whole, 9000);
+  ASSERT_EQ(whole.size(), 9000u) << all.error();
+  ASSERT_GT(std::set<int16_t>(whole.begin() + 3001, whole.end()).size(), 100u);  // a gap would show
+  std::vector<int16_t> parts;
+  Stream limited(file, 0, 3001, relocation::render::Engine::fast);
+  limited.read(parts, 5000);  // no further than asked: returns at the limit
+  EXPECT_EQ(parts.size(), 3001u);
+  limited.extend(2000);  // less than asked already: nothing changes
+  limited.extend(9000);
+  limited.read(parts, 9000);
+  EXPECT_FALSE(limited.ended());
+  EXPECT_EQ(parts, whole);
 }
 
 TEST(PlayerCheck, FileThePlayerRefusesIsNotPlayable) {

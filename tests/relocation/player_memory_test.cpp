@@ -16,8 +16,8 @@ TEST(PlayerMemory, PatternAroundTheTuneAndTheLoadersPointers) {
   fields.load_address = 0x2ff8;  // 16 bytes: $2ff8-$3007, across a page
   auto session = relocation_test::parsed_session(relocation_test::quick_settings(),
                                                  testsupport::make_psid(fields, std::vector<uint8_t>(16, 0x60)));
-  emu::Machine& m = session->machine_a;
-  relocation::load_plain(m, session->image, session->sid_info, 0x2ff8);
+  emu::Machine& m = session->a();
+  relocation::load_plain(m, *session->tune.image, session->tune.info, 0x2ff8);
   const struct {
     uint16_t address;
     uint8_t value;

@@ -1,6 +1,6 @@
 // Sessions for the relocation tests: one fresh relocation::Session per case, built from
-// settings and the bytes of a PSID file, with its report kept as text. A session holds
-// two machines of some 700 kB each, so it lives on the heap.
+// settings, with the bytes of a PSID file read into a tune and its report kept as text.
+// Two machines hold some 700 kB each, so they live on the heap.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +10,11 @@
 
 #include "base/report.h"
 #include "base/settings.h"
+#include "relocation/invoke.h"
 #include "relocation/pipeline.h"
 #include "relocation/session.h"
 #include "relocation/sidfile.h"
+#include "relocation/stages.h"
 
 namespace relocation_test {
 
@@ -24,17 +26,27 @@ inline base::Settings quick_settings(int frames = 4) {
   return settings;
 }
 
-inline std::unique_ptr<relocation::Session> make_session(const base::Settings& settings,
-                                                         const std::vector<uint8_t>& file) {
-  return std::make_unique<relocation::Session>(settings, file);
-}
+// A session with a tune read from `file` (its header validated; reads_chips stays false,
+// as the case sets it), two machines and the calls of the run, for the tests of single
+// steps.
+struct Steps {
+  Steps(const base::Settings& settings, const std::vector<uint8_t>& file)
+      : session(settings), tune(relocation::load_tune(file)) {
+    relocation::parse_sid_header(session.report, *tune.image, tune.length, tune.info);
+  }
+  relocation::Session session;
+  relocation::Tune tune;
+  relocation::Machines machines;
+  relocation::Calls calls{session.settings, session.report, session.remedies, tune.info};
+  // A relocated image for the steps after the rewrite, made by hand.
+  base::Zeroed<relocation::Image> relocated = base::make_zeroed<relocation::Image>();
+  emu::Machine& a() { return *machines.a; }
+  emu::Machine& b() { return *machines.b; }
+  const std::string& report() { return session.report.text(); }
+};
 
-// A session whose header has been read into sid_info, for the tests of single steps.
-inline std::unique_ptr<relocation::Session> parsed_session(const base::Settings& settings,
-                                                           const std::vector<uint8_t>& file) {
-  auto session = make_session(settings, file);
-  relocation::parse_sid_header(session->report, session->image, session->image_len, session->sid_info);
-  return session;
+inline std::unique_ptr<Steps> parsed_session(const base::Settings& settings, const std::vector<uint8_t>& file) {
+  return std::make_unique<Steps>(settings, file);
 }
 
 struct SessionRun {
@@ -45,23 +57,9 @@ struct SessionRun {
 
 // A whole relocation in a session of its own.
 inline SessionRun run_whole(const base::Settings& settings, const std::vector<uint8_t>& file) {
-  auto session = make_session(settings, file);
-  const int status = relocation::run_session(*session);
-  return {status, session->report.text(), session->output};
-}
-
-// The steps of run_session, but a stop is caught here with the session as the stop left
-// it (the analysis still alive), so that a test can look at what remains. Returns the
-// stop's status, or -1 when the relocation ran to the end.
-inline int run_until_stop(relocation::Session& session) {
-  try {
-    relocation::parse_sid_header(session.report, session.image, session.image_len, session.sid_info);
-    relocation::print_sid_summary(session.report, session.sid_info);
-    relocation::run_pipeline(session);
-  } catch (const base::Stop& stop) {
-    return stop.status;
-  }
-  return -1;
+  relocation::Session session(settings);
+  relocation::Relocated relocated = relocation::run_session(session, file);
+  return {relocated.status, session.report.text(), std::move(relocated.output)};
 }
 
 // The status of the stop that `step` ends with, or -1 when it returns.

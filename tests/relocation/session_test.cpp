@@ -19,9 +19,7 @@
 
 namespace {
 
-using relocation_test::make_session;
 using relocation_test::quick_settings;
-using relocation_test::run_until_stop;
 using relocation_test::run_whole;
 using testsupport::last_line;
 using testsupport::make_psid;
@@ -98,27 +96,36 @@ TEST(Sessions, RunsInSequenceReportWhatSeparateProcessesDo) {
     for (size_t k = 0; k < cases.size(); ++k) {
       const size_t i = pass == 0 ? k : cases.size() - 1 - k;
       SCOPED_TRACE(std::string(cases[i].label) + (pass == 0 ? ", forwards" : ", backwards"));
-      auto session = make_session(cases[i].settings, cases[i].file);
-      const int status = relocation::run_session(*session);
-      EXPECT_EQ(status, separate[i].status);
-      EXPECT_EQ(session->report.text(), separate[i].out);
-      EXPECT_EQ(session->output, written[i]);
-      EXPECT_EQ(session->analysis, nullptr) << "the analysis outlived the relocation";
+      const relocation_test::SessionRun run = run_whole(cases[i].settings, cases[i].file);
+      EXPECT_EQ(run.status, separate[i].status);
+      EXPECT_EQ(run.report, separate[i].out);
+      EXPECT_EQ(run.output, written[i]);
     }
 }
 
-// A stop at the ceiling, caught with the analysis as the stop left it: releasing the
-// lists, the constraints and the table must give back every byte counted. Returns the
-// stop's status; `report` gets the session's report.
+// A stop at the ceiling in the analysis of the tune's subtunes (at the destination the
+// settings give), caught with the analysis as the stop left it: releasing the lists, the
+// constraints and the table must give back every byte counted. Returns the stop's
+// status, or -1 without one; `report` gets the session's report.
 int stop_and_release(const Bytes& file, base::Settings settings, std::string& report) {
-  auto session = make_session(settings, file);
-  const int status = run_until_stop(*session);
-  report = session->report.text();
-  if (session->analysis == nullptr) {
-    ADD_FAILURE() << "no analysis left by the stop";
-    return status;
+  relocation::Session session(settings);
+  relocation::Tune tune = relocation::read_tune(session.report, file);
+  relocation::print_sid_summary(session.report, tune.info);
+  relocation::Machines machines;
+  const relocation::SourceRange range{static_cast<uint16_t>(tune.info.load_address & 0xff00),
+                                      static_cast<uint16_t>((tune.info.load_address + tune.info.progsize - 1) | 0xff)};
+  const relocation::Plan plan = relocation::plan_to(range, settings.dest_page);
+  session.report.print("Relocating from $%04x-$%04x to $%04x-$%04x\n", range.first, range.last,
+                       settings.dest_page * 256, settings.dest_page * 256 + (range.last - range.first));
+  relocation::Facts facts = relocation::start_analysis(session, tune, range, plan);
+  int status = -1;
+  try {
+    relocation::analyse_subtunes(session, tune, facts, *machines.a);
+  } catch (...) {
+    status = relocation::stop_for_exception(session.report, std::current_exception());
   }
-  tracking::Analysis& analysis = *session->analysis;
+  report = session.report.text();
+  tracking::Analysis& analysis = *facts.analysis;
   analysis.sources.free_arenas(false);
   analysis.facts.free_constraints();
   analysis.facts.free_table();

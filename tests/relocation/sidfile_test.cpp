@@ -177,9 +177,9 @@ class Image : public ::testing::Test {
  protected:
   void load(const std::vector<uint8_t>& bytes) {
     session_ = parsed_session(quick_settings(), bytes);
-    info_ = session_->sid_info;
+    info_ = session_->tune.info;
   }
-  std::unique_ptr<relocation::Session> session_;
+  std::unique_ptr<relocation_test::Steps> session_;
   relocation::SidInfo info_{};
 };
 
@@ -201,7 +201,7 @@ TEST_F(Image, HeaderValuesAreExtracted) {
   EXPECT_STREQ(info_.name, "Test Tune");
   EXPECT_STREQ(info_.author, "Tester");
   EXPECT_STREQ(info_.released, "2026 Test");
-  EXPECT_EQ(session_->image_len, 0x7c + 300);
+  EXPECT_EQ(session_->tune.length, 0x7c + 300);
 }
 
 TEST_F(Image, EmbeddedLoadAddressAndZeroEntryPoints) {
@@ -226,9 +226,9 @@ TEST_F(Image, OnlyTheFirst64KiBAreRead) {
   for (size_t i = 0; i < program.size(); ++i) program[i] = static_cast<uint8_t>(i * 7);
   const auto file = make_psid({}, program);
   load(file);
-  EXPECT_EQ(session_->image_len, 65536);
+  EXPECT_EQ(session_->tune.length, 65536);
   EXPECT_EQ(info_.progsize, 65536 - 0x7c);
-  EXPECT_TRUE(std::equal(file.begin(), file.begin() + 65536, session_->image.begin()));
+  EXPECT_TRUE(std::equal(file.begin(), file.begin() + 65536, session_->tune.image->begin()));
 }
 
 TEST_F(Image, EveryLengthFromTheMinimumKeepsProgsizeExact) {
@@ -239,7 +239,7 @@ TEST_F(Image, EveryLengthFromTheMinimumKeepsProgsizeExact) {
     EXPECT_EQ(info_.data_offset + info_.progsize, static_cast<int>(len));
   }
   // Bytes past the end of the file read as zero.
-  EXPECT_EQ(session_->image[full.size()], 0);
+  EXPECT_EQ((*session_->tune.image)[full.size()], 0);
 }
 
 struct PatchCase {
@@ -275,12 +275,14 @@ TEST(PatchHeader, MovesTheAddressesInsideTheMovedPages) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     auto session = parsed_session(quick_settings(), make_psid(c.fields, kProgram));
-    session->new_image = session->image;
-    relocation::patch_header(session->new_image, session->image, session->sid_info, c.move);
-    auto expected = session->image;
-    for (const auto& [at, value] : c.changed) expected[at] = value;
-    for (int i = 0; i < session->image_len; ++i)
-      EXPECT_EQ(session->new_image[i], expected[i]) << "offset " << i;
+    relocation::Image& patched = *session->relocated;
+    const relocation::Image& image = *session->tune.image;
+    patched = image;
+    relocation::patch_header(patched, image, session->tune.info, c.move);
+    auto expected = std::make_unique<relocation::Image>(image);
+    for (const auto& [at, value] : c.changed) (*expected)[at] = value;
+    for (int i = 0; i < session->tune.length; ++i)
+      EXPECT_EQ(patched[i], (*expected)[i]) << "offset " << i;
   }
 }
 

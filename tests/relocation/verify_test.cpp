@@ -21,33 +21,48 @@ class Verify : public ::testing::Test {
  protected:
   // A session made on first use, so that a case can change the settings before; both
   // machines hold $40-$5f in $d400-$d41f.
-  relocation::Session& session() {
-    if (!session_) {
-      session_ = relocation_test::make_session(settings, testsupport::make_psid({}, std::vector<uint8_t>(8)));
-      for (int r = 0; r < 32; ++r) {
-        session_->machine_a.contents[static_cast<size_t>(0xd400 + r)] = static_cast<uint8_t>(0x40 + r);
-        session_->machine_b.contents[static_cast<size_t>(0xd400 + r)] = static_cast<uint8_t>(0x40 + r);
-      }
-    }
-    return *session_;
+  relocation::Session& session() { return steps().session; }
+  relocation::Verifier& verifier() {
+    steps();
+    return *verifier_;
   }
-  void fresh() { session_.reset(); }
+  void fresh() {
+    verifier_.reset();
+    steps_.reset();
+  }
   void differ(std::initializer_list<int> registers) {
-    for (int r : registers) session().machine_b.contents[static_cast<size_t>(0xd400 + r)] ^= 0x01;
+    for (int r : registers) steps().b().contents[static_cast<size_t>(0xd400 + r)] ^= 0x01;
   }
   // The status of the stop that comparing at `time` ends with, or -1.
   int compare(int time, int64_t& pitches, int64_t& pulses) {
-    return stop_status_of([&] { relocation::compare_sid_state(session(), time, pitches, pulses); });
+    return stop_status_of([&] { relocation::compare_sid_state(verifier(), time, pitches, pulses); });
   }
   int verdict(const relocation::VerifyCounts& counts) {
-    return stop_status_of([&] { relocation::report_verdict(session(), counts); });
+    return stop_status_of([&] {
+      relocation::report_verdict(session().settings, session().report, steps().tune.info,
+                                 relocation::Verification{counts, verifier().failed});
+    });
   }
   const std::string& report() { return session().report.text(); }
 
   base::Settings settings = relocation_test::quick_settings();
 
  private:
-  std::unique_ptr<relocation::Session> session_;
+  relocation_test::Steps& steps() {
+    if (!steps_) {
+      steps_ = relocation_test::parsed_session(settings, testsupport::make_psid({}, std::vector<uint8_t>(8)));
+      for (int r = 0; r < 32; ++r) {
+        steps_->a().contents[static_cast<size_t>(0xd400 + r)] = static_cast<uint8_t>(0x40 + r);
+        steps_->b().contents[static_cast<size_t>(0xd400 + r)] = static_cast<uint8_t>(0x40 + r);
+      }
+      verifier_ = std::make_unique<relocation::Verifier>(relocation::Verifier{
+          steps_->calls, steps_->tune, *steps_->relocated, plan_, steps_->a(), steps_->b()});
+    }
+    return *steps_;
+  }
+  relocation::Plan plan_{};
+  std::unique_ptr<relocation_test::Steps> steps_;
+  std::unique_ptr<relocation::Verifier> verifier_;
 };
 
 struct RegisterCase {

@@ -23,53 +23,56 @@ class ZpAssign : public ::testing::Test {
  protected:
   // The session and its table of 32 program bytes are made on first use, so that a case
   // can change the settings before.
-  relocation::Session& session() {
+  relocation_test::Steps& session() {
     if (!session_) {
-      session_ = relocation_test::make_session(settings, testsupport::make_psid({}, std::vector<uint8_t>(32)));
-      session_->analysis = std::make_unique<tracking::Analysis>(
-          session_->report,
+      session_ = relocation_test::parsed_session(settings, testsupport::make_psid({}, std::vector<uint8_t>(32)));
+      analysis_ = std::make_unique<tracking::Analysis>(
+          session_->session.report,
           tracking::AnalysisSettings{.rules = {.reloc_start = 0x1000,
                                                .reloc_end = 0x10ff,
                                                .zp_reloc_enabled = settings.zp_reloc_enabled,
                                                .verbosity = 0},
                                      .memory_limit = settings.memory_limit});
-      session_->analysis->facts.create_table(0x1000, 32);
+      analysis_->facts.create_table(0x1000, 32);
     }
     return *session_;
   }
   // Program byte `j` becomes a relocated zero-page byte addressing `addresses`.
   ByteStatus& zp_byte(int j, std::initializer_list<int> addresses) {
-    ByteStatus& status = session().analysis->facts.status_table[j + 2];
+    session();
+    ByteStatus& status = analysis_->facts.status_table[j + 2];
     status.status_bits = tracking::STATUS_RELOC | tracking::STATUS_ZP;
     for (int a : addresses) status.zp_mask[static_cast<size_t>(a / 8)] |= 1u << (a % 8);
     return status;
   }
   void written(std::initializer_list<int> addresses) {
-    for (int a : addresses) session().machine_a.written_map[static_cast<size_t>(a)] = 1;
+    for (int a : addresses) session().a().written_map[static_cast<size_t>(a)] = 1;
   }
   void read(std::initializer_list<int> addresses) {
-    for (int a : addresses) session().machine_a.read_map[static_cast<size_t>(a)] = 1;
+    for (int a : addresses) session().a().read_map[static_cast<size_t>(a)] = 1;
   }
   void assign(const relocation::ZpSet& pinned = {}) {
-    relocation::Session& s = session();
-    relocation::zp_assign(s.zp_map, s.analysis->facts, s.machine_a, s.settings, s.report, pinned);
+    relocation_test::Steps& s = session();
+    relocation::zp_assign(zp_map_, analysis_->facts, s.a(), s.session.settings, s.session.report, pinned);
   }
-  const relocation::ZpEntry& entry(int a) { return session().zp_map[static_cast<size_t>(a)]; }
+  const relocation::ZpEntry& entry(int a) { return zp_map_[static_cast<size_t>(a)]; }
   int new_address(int a) { return (a + entry(a).disp) & 0xff; }
   uint8_t displacement(const ByteStatus& status) {
-    return relocation::zp_byte_displacement(session().zp_map, status);
+    return relocation::zp_byte_displacement(zp_map_, status);
   }
   std::string lists() {
-    relocation::Session& s = session();
-    const size_t before = s.report.text().size();
-    relocation::print_zp_lists(s.report, s.zp_map, s.machine_a);
-    return s.report.text().substr(before);
+    relocation_test::Steps& s = session();
+    const size_t before = s.report().size();
+    relocation::print_zp_lists(s.session.report, zp_map_, s.a());
+    return s.report().substr(before);
   }
 
   base::Settings settings = relocation_test::quick_settings();
 
  private:
-  std::unique_ptr<relocation::Session> session_;
+  std::unique_ptr<relocation_test::Steps> session_;
+  std::unique_ptr<tracking::Analysis> analysis_;
+  relocation::ZpMap zp_map_{};
 };
 
 TEST_F(ZpAssign, PointerAtFbMovesToStartOfRange) {
@@ -174,7 +177,7 @@ TEST_F(ZpAssign, KeepLeavesEveryAddress) {
   const ByteStatus& pointer = zp_byte(0, {0xfb, 0xfc});
   written({0xfb, 0xfc, 0x02});
   assign();
-  for (const relocation::ZpEntry& e : session().zp_map) EXPECT_EQ(e.disp, 0);
+  for (int a = 0; a < 256; ++a) EXPECT_EQ(entry(a).disp, 0);
   EXPECT_EQ(entry(0xfc).rep, 0xfb);
   EXPECT_EQ(displacement(pointer), 0);
   EXPECT_EQ(lists(), "Old zero-page addresses:   02 fb fc\nNew zero-page addresses:   02 fb fc\n");
@@ -184,9 +187,9 @@ TEST_F(ZpAssign, SecondClassDoesNotFitOneAddressRange) {
   settings.zp_first = 0x80;
   settings.zp_last = 0x80;
   written({0x10, 0x20});
-  session().report.exit_status = base::EXIT_OOB_WRITES;
+  session().session.report.exit_status = base::EXIT_OOB_WRITES;
   EXPECT_EQ(relocation_test::stop_status_of([&] { assign(); }), 32 | 9);
-  EXPECT_EQ(session().report.text(),
+  EXPECT_EQ(session().report(),
             "Fatal Error: Can't fit all zero-page addresses into specified range ($80-$80).\n"
             "The tune uses 2 zero-page addresses; the range $80-$80 holds 1. Widen it with -z, or "
             "keep the zero page with -k.\n");

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 namespace testsupport {
 
@@ -66,6 +67,40 @@ std::vector<uint8_t> make_psid(const PsidFields& f, const std::vector<uint8_t>& 
   return out;
 }
 
+namespace {
+
+// The scratch folders this process made: removed when it ends, unless a test failed (then
+// they are kept to look at). Only by the process that made them: a test's forked child
+// that exits must not take its parent's folders.
+struct ScratchFolders {
+  std::mutex lock;
+  std::vector<std::string> dirs;
+  pid_t owner = getpid();
+  ~ScratchFolders() {
+    if (getpid() != owner || !::testing::UnitTest::GetInstance()->Passed()) return;
+    for (const std::string& dir : dirs) {
+      std::error_code ignored;
+      // A test may have left a folder unwritable.
+      const auto writable = [&](const std::filesystem::path& path) {
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                     ignored);
+      };
+      writable(dir);
+      for (auto it = std::filesystem::recursive_directory_iterator(dir, ignored);
+           it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
+        if (it->is_directory(ignored)) writable(it->path());
+      std::filesystem::remove_all(dir, ignored);
+    }
+  }
+};
+
+ScratchFolders& scratch_folders() {
+  static ScratchFolders folders;
+  return folders;
+}
+
+}  // namespace
+
 std::string scratch_dir() {
   static std::atomic<int> counter{0};
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -76,6 +111,9 @@ std::string scratch_dir() {
                           std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" + name;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
+  ScratchFolders& folders = scratch_folders();
+  const std::lock_guard<std::mutex> hold(folders.lock);
+  folders.dirs.push_back(dir);
   return dir;
 }
 
