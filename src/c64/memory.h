@@ -40,20 +40,26 @@ inline void set_banks(emu::Machine& machine) {
 
 // Whether the processor fetches code at `address` from a ROM.
 inline bool rom_at(const emu::Machine& machine, uint16_t address) {
-  return machine.banks.page[address >> 12] == KERNAL;
+  return address >= 0xe000 && machine.banks.page[address >> 12] == KERNAL;
 }
 
 struct Memory {
   static constexpr bool io = true;
 
   // At the start of a run: the banks as $01 stands (set up without a store, perhaps).
-  static void enter(emu::Machine& machine) { set_banks(machine); }
+  static void enter(emu::Machine& machine) {
+    set_banks(machine);
+    machine.video.flags_read_cycle = UINT64_MAX;
+  }
 
   static bool rom_code(const emu::Machine& machine, uint16_t address) { return rom_at(machine, address); }
 
+  // Below $d000 every bank is RAM: code and data there, where a tune's are nearly always,
+  // cost one comparison more than in flat memory.
   [[gnu::always_inline]] static uint8_t code(const emu::Machine& machine, uint16_t address) {
+    if (address < 0xd000) [[likely]] return machine.contents[address];
     const uint8_t bank = machine.banks.page[address >> 12];
-    if (bank == RAM || bank == IO) [[likely]] return machine.contents[address];
+    if (bank == RAM || bank == IO) return machine.contents[address];
     if (bank == KERNAL) return machine.banks.kernal[address - 0xe000u];
     return machine.banks.under_io[address & 0x0fffu];
   }
@@ -62,29 +68,36 @@ struct Memory {
   // registers only while nothing out of line holds its address.
   template <class Cpu>
   [[gnu::always_inline]] static uint8_t read(const Cpu& cpu, uint16_t address) {
-    const emu::Machine& m = cpu.m;
+    emu::Machine& m = cpu.m;
+    if (address < 0xd000) [[likely]] return m.contents[address];
     const uint8_t bank = m.banks.page[address >> 12];
-    if (bank == RAM) [[likely]] return m.contents[address];
+    if (bank == RAM) return m.contents[address];
     return read_banked(m, address, bank, cpu.io_cycle());
   }
 
   template <class Cpu>
   [[gnu::always_inline]] static void write(Cpu& cpu, uint16_t address, uint8_t value) {
     emu::Machine& m = cpu.m;
-    const uint8_t bank = m.banks.page[address >> 12];
-    if (bank == RAM) [[likely]] {
+    if (address < 0xd000) [[likely]] {
       m.contents[address] = value;
       if (address < 2) [[unlikely]] set_banks(m);
+      return;
+    }
+    const uint8_t bank = m.banks.page[address >> 12];
+    if (bank <= KERNAL) {  // a write to ROM reaches the RAM beneath
+      m.contents[address] = value;
       return;
     }
     write_banked(m, address, value, bank, cpu.io_cycle());
   }
 
-  [[gnu::noinline]] static uint8_t read_banked(const emu::Machine& m, uint16_t address, uint8_t bank, uint64_t cycle) {
+  [[gnu::noinline]] static uint8_t read_banked(emu::Machine& m, uint16_t address, uint8_t bank, uint64_t cycle) {
     if (bank == KERNAL) return m.banks.kernal[address - 0xe000u];
     if (bank == UNDER_IO) return m.banks.under_io[address & 0x0fffu];
     if (address - 0xd011u < 2u) return raster_register(m, address, cycle);
     if ((address & 0xfefc) == 0xdc04) return timer_register(m, address, cycle);
+    if (address == 0xd019) return raster_flags(m, cycle);
+    if ((address & 0xfeff) == 0xdc0d) return read_icr(m, address >> 8 & 1u, cycle);
     return m.contents[address];
   }
 
@@ -94,8 +107,98 @@ struct Memory {
       m.banks.under_io[address & 0x0fffu] = value;
       return;
     }
-    if (bank == IO && (address & 0xfefe) == 0xdc0e) timer_control(m, address, value, cycle);
+    if (bank == IO) {
+      // What happened before the write happened under the old settings.
+      if (address - 0xd011u < 2u || address == 0xd019) catch_up_raster(m, cycle);
+      if ((address & 0xfefe) == 0xdc0e || (address & 0xfefc) == 0xdc04 || (address & 0xfeff) == 0xdc0d)
+        catch_up_icr(m, address >> 8 & 1u, cycle);
+      if ((address & 0xfefe) == 0xdc0e) timer_control(m, address, value, cycle);
+      if (address == 0xd019) acknowledge_raster(m, value, cycle);
+      if ((address & 0xfeff) == 0xdc0d) set_icr_mask(m, address >> 8 & 1u, value);
+    }
     m.contents[address] = value;
+  }
+
+  // How many of the cycles `first + n * period` (n >= 0) lie in (after, upto].
+  static uint64_t events_between(uint64_t after, uint64_t upto, uint64_t first, uint64_t period) {
+    const auto reached = [&](uint64_t t) { return t < first ? 0 : (t - first) / period + 1; };
+    return upto <= after ? 0 : reached(upto) - reached(after);
+  }
+  // The raster latch ($d019 bit 0) is set when the beam starts the compare line ($d012,
+  // with bit 8 from $d011 bit 7, as the tune wrote them), whether or not the interrupt
+  // is enabled.
+  static void catch_up_raster(emu::Machine& m, uint64_t cycle) {
+    emu::Machine::Video& video = m.video;
+    if (cycle <= video.raster_seen) return;
+    const unsigned compare = (m.contents[0xd011] & 0x80u) << 1 | m.contents[0xd012];
+    if (video.line_cycles != 0 && compare < video.lines &&
+        events_between(video.raster_seen, cycle, uint64_t{compare} * video.line_cycles,
+                       uint64_t{video.lines} * video.line_cycles) != 0)
+      video.raster_latch |= 0x01;
+    video.raster_seen = cycle;
+  }
+  // $d019: the latched sources, bit 7 when an enabled one ($d01a) is among them; the
+  // unused bits 4-6 read as set.
+  static uint8_t raster_flags(emu::Machine& m, uint64_t cycle) {
+    catch_up_raster(m, cycle);
+    const uint8_t latch = m.video.raster_latch;
+    const auto value = static_cast<uint8_t>(0x70 | latch | ((latch & m.contents[0xd01a] & 0x0f) ? 0x80 : 0));
+    m.video.flags_read = value;
+    m.video.flags_read_cycle = cycle;
+    return value;
+  }
+  // Writing 1s clears those sources. A read-modify-write in the same instruction writes
+  // the value it read first, as the chip sees it, so INC/ASL $d019 acknowledge too.
+  static void acknowledge_raster(emu::Machine& m, uint8_t value, uint64_t cycle) {
+    emu::Machine::Video& video = m.video;
+    const uint8_t cleared = value | (video.flags_read_cycle == cycle ? video.flags_read : 0);
+    video.raster_latch &= static_cast<uint8_t>(~cleared & 0x0f);
+  }
+  // The cycles between underflows of timer `b` (0 A, 1 B) of CIA `chip` (0 or 1), 0 when
+  // it is stopped or counts the CNT pin, which nothing drives; timer B counting A's
+  // underflows has those for its ticks. Its underflows fall at timer_loaded + n * period.
+  static uint64_t timer_period(const emu::Machine& m, unsigned chip, unsigned b) {
+    const unsigned base = 0xdc00u + chip * 0x100u;
+    const uint8_t control = m.contents[base + 0x0eu + b];
+    if (!(control & 0x01)) return 0;
+    const auto latch = [&](unsigned t) {
+      return uint64_t{m.contents[base + 4 + 2 * t]} + (uint64_t{m.contents[base + 5 + 2 * t]} << 8) + 1;
+    };
+    if (b == 0) return (control & 0x20) ? 0 : latch(0);
+    if ((control & 0x60) == 0) return latch(1);
+    if ((control & 0x60) != 0x40 || !(m.contents[base + 0x0eu] & 0x01)) return 0;
+    return latch(0) * latch(1);
+  }
+  // A CIA's ICR latches an underflow of each running timer (at the cycles its counter
+  // goes round, timer_register), whether or not its interrupt is enabled.
+  static void catch_up_icr(emu::Machine& m, unsigned chip, uint64_t cycle) {
+    emu::Machine::Video& video = m.video;
+    if (cycle <= video.icr_seen[chip]) return;
+    for (unsigned b = 0; b < 2; ++b) {
+      const uint64_t period = timer_period(m, chip, b);
+      if (period == 0) continue;
+      const uint64_t loaded = video.timer_loaded[chip * 2 + b];
+      if (events_between(video.icr_seen[chip], cycle, loaded + period, period) == 0) continue;
+      video.icr[chip] |= static_cast<uint8_t>(1u << b);
+      // A one-shot timer (control bit 3) stops at its underflow.
+      uint8_t& control = m.contents[0xdc0eu + chip * 0x100u + b];
+      if (control & 0x08) control &= 0xfe;
+    }
+    video.icr_seen[chip] = cycle;
+  }
+  // $dc0d/$dd0d read: the latched underflows, bit 7 when an enabled one is among them;
+  // the read clears them.
+  static uint8_t read_icr(emu::Machine& m, unsigned chip, uint64_t cycle) {
+    catch_up_icr(m, chip, cycle);
+    emu::Machine::Video& video = m.video;
+    const uint8_t latch = video.icr[chip];
+    video.icr[chip] = 0;
+    return static_cast<uint8_t>(latch | ((latch & video.icr_mask[chip]) ? 0x80 : 0));
+  }
+  // $dc0d/$dd0d written: bit 7 set sets the mask bits written as 1, clear clears them.
+  static void set_icr_mask(emu::Machine& m, unsigned chip, uint8_t value) {
+    uint8_t& mask = m.video.icr_mask[chip];
+    mask = static_cast<uint8_t>((value & 0x80) ? (mask | (value & 0x1f)) : (mask & ~value & 0x1f));
   }
 
   // A running CIA timer's counter ($dc04-$dc07, $dd04-$dd07) counts down from its latch

@@ -51,6 +51,7 @@ template <class Config>
 struct Cpu {
   static constexpr bool tracking = Config::tracking;
   static constexpr bool undocumented = Config::undocumented;
+  static constexpr bool io = Config::io;
 
   Machine& m;
   // A copy, so that what the policy keeps (table pointers, the range) can stay in
@@ -202,6 +203,15 @@ struct Cpu {
   TM_INLINE void charge(int cost) {
     budget -= cost;
     if constexpr (Config::counting) ++instructions, cycles += static_cast<unsigned>(cost);
+  }
+  // With a machine model: whether the instruction just made has cleared I while an IRQ
+  // waits for it (Machine::Video::irq_waiting), which the run then stops for.
+  TM_INLINE bool irq_let_in() const {
+    if (!(other & 0x04) && m.video.irq_waiting) [[unlikely]] {
+      m.video.irq_waiting = false;
+      return true;
+    }
+    return false;
   }
   // Ends the run; `back` is how far PC has moved past the stopping instruction's opcode.
   TM_INLINE bool stop(RunResult code, uint8_t op, int back) {
@@ -641,6 +651,8 @@ TM_INLINE bool step(C& cpu) {
       if (cpu.s == 0xff) return cpu.stop(RunResult::returned, OPCODE, 2);
     operate<O, M>(cpu, 0);
     cpu.charge(cost);
+    if constexpr (C::io && (O == cli || O == plp))
+      if (cpu.irq_let_in()) return cpu.stop(RunResult::cycles, cpu.opcode, 1);
     return false;
   } else if constexpr (O == jsr) {
     // JSR writes its return address (the address of the JSR + 2) onto the stack before
@@ -698,6 +710,8 @@ TM_INLINE bool step(C& cpu) {
     cpu.jump(O == rts ? static_cast<uint16_t>(address + 1) : address);
     if constexpr (O == rti) cpu.set_status(p);
     cpu.charge(cost);
+    if constexpr (C::io && O == rti)
+      if (cpu.irq_let_in()) return cpu.stop(RunResult::cycles, cpu.opcode, 1);
     return false;
   } else if constexpr (is_branch<O>) {
     // A taken branch reads (and marks) its offset only once it is known to be taken, and

@@ -55,10 +55,25 @@ struct Machine {
   // Each such run moves `cycle` on by the cycles it ran. Zero (no beam) after a load.
   // The CIA timers' counters read on the same clock: `timer_loaded` is the cycle at
   // which each (CIA 1's A and B, then CIA 2's) last loaded its latch.
+  // The interrupt flags on the clock (c64/memory.h): the VIC's latch of $d019 (bits 0-3)
+  // and each CIA's of its ICR (timer A bit 0, B bit 1) hold what happened up to
+  // `raster_seen` and `icr_seen[chip]`, and are brought up to a cycle when read or
+  // changed; `icr_mask` is each CIA's interrupt mask. `flags_read` is the $d019 value
+  // read at `flags_read_cycle`, which a read-modify-write acknowledges with its first write.
   struct Video {
     uint64_t cycle;
     uint16_t lines, line_cycles;
     std::array<uint64_t, 4> timer_loaded;
+    uint64_t raster_seen;
+    std::array<uint64_t, 2> icr_seen;
+    uint64_t flags_read_cycle;
+    uint8_t raster_latch, flags_read;
+    std::array<uint8_t, 2> icr, icr_mask;
+    // Set by the caller of a run whose I flag holds back an IRQ: a run on the C64 model
+    // stops right after the instruction that clears I (CLI, PLP, RTI), and clears it.
+    bool irq_waiting;
+    // The cycle up to which CIA 2's underflows have been taken as NMIs.
+    uint64_t nmi_seen;
   } video;
   // The memory banks of the C64 model's runs (c64/memory.h), which alone reads and sets
   // them: per 4 kB page what a read there sees (0 the RAM in `contents`), the KERNAL's

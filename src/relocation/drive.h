@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "base/settings.h"
 #include "emulator/machine.h"
@@ -42,10 +43,15 @@ emu::RunResult drive_call(emu::Machine& machine, const SidInfo& info, const base
     emu::Registers regs = emu::call_registers(routines.init, static_cast<uint8_t>(subtune & 0xff));
     const emu::RunResult result = runs.run(machine, regs, settings.init_cycles, model);
     // A tune that plays from its interrupts may end its init in a main loop of its own,
-    // which goes on after each frame's interrupts.
-    if (result == emu::RunResult::cycles && interrupts) {
-      start_main_level(machine, regs);
-      return emu::RunResult::returned;
+    // which goes on between the interrupts.
+    if (interrupts) {
+      // The frames run on from here; NMIs come from here on.
+      machine.main_level.until = machine.video.cycle;
+      machine.video.nmi_seen = machine.video.cycle;
+      if (result == emu::RunResult::cycles) {
+        start_main_level(machine, regs);
+        return emu::RunResult::returned;
+      }
     }
     // The play calls come at the start of the frames after the one init ended in.
     if (!interrupts && model) machine.main_level.until = (machine.video.cycle / frame_cycles(info) + 1) * frame_cycles(info);
@@ -58,26 +64,7 @@ emu::RunResult drive_call(emu::Machine& machine, const SidInfo& info, const base
     emu::Registers regs = emu::call_registers(routines.play, 0);
     return runs.ended(runs.run(machine, regs, settings.play_cycles, model));
   }
-  const auto handler_call = [&](uint16_t vector, int cycles) {
-    const bool irq = vector == active_irq_vector(machine);
-    const emu::RunResult result = as_handler(machine, [&] {
-      emu::Registers regs = interrupt_registers(runs.vector(machine, vector));
-      emu::RunResult ran = runs.run(machine, regs, cycles, true);
-      // An IRQ handler that plays a whole sample holds the machine as long as it takes
-      // on a C64: it goes on where it stopped, with its lists, up to init's budget.
-      if (ran == emu::RunResult::cycles && irq && settings.init_cycles > cycles) {
-        machine.main_level.resume = true;
-        ran = runs.run(machine, regs, settings.init_cycles - cycles, true);
-      }
-      return ran;
-    });
-    return runs.ended(result);
-  };
-  const auto main_level = [&](int budget) {
-    const emu::RunResult result = runs.run(machine, machine.main_level.regs, budget, true);
-    return result == emu::RunResult::cycles ? result : runs.ended(result);
-  };
-  return frame_with_main_level(machine, info, settings, frame, handler_call, main_level);
+  return ClockedFrame<std::remove_reference_t<Runs>>(machine, info, settings, runs).run();
 }
 
 }  // namespace relocation

@@ -50,7 +50,9 @@ struct Loaded {
 void set_system_environment(emu::Machine& machine, const SidInfo& info, uint16_t load_address) {
   set_player_memory(machine, info, load_address);
   const Loaded loaded{machine, load_address, unsigned{load_address} + info.progsize};
-  const emu::Machine::Video beam = info.ntsc ? emu::Machine::Video{0, 263, 65, {}} : emu::Machine::Video{0, 312, 63, {}};
+  emu::Machine::Video beam{};
+  beam.lines = info.ntsc ? 263 : 312;
+  beam.line_cycles = info.ntsc ? 65 : 63;
   if (!system_environment(info)) {
     // A tune with a play address that reads the raster or a timer sees the beam move and
     // CIA 1's timer A count from its 60 Hz latch, as the C64 player leaves them; the rest
@@ -70,6 +72,7 @@ void set_system_environment(emu::Machine& machine, const SidInfo& info, uint16_t
     loaded.set(0xdc05, static_cast<uint8_t>(NTSC_LATCH >> 8));
   }
   c64::attach_kernal(machine);
+  beam.icr_mask[0] = 0x01;  // the system's timer A interrupt, as $dc0d above says
   machine.video = beam;
 }
 

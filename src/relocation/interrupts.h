@@ -9,6 +9,7 @@
 
 #include "base/report.h"
 #include "base/settings.h"
+#include "c64/interrupt_lines.h"
 #include "emulator/machine.h"
 #include "relocation/sidfile.h"
 
@@ -65,45 +66,16 @@ constexpr bool tune_handler(uint16_t address) {
          address != SYSTEM_NMI_ENTRY;
 }
 
-// CIA 2's NMI sources as its mask register shows them: the last write to $dd0d, when it
-// set bits (bit 7), enabled timer A (bit 0) and timer B (bit 1); a write that clears bits
-// leaves none enabled.
-constexpr uint8_t cia2_nmi_mask(const emu::Machine& machine) {
-  const uint8_t last = machine.contents[0xdd0d];
-  return (last & 0x80) ? last & 0x03 : 0;
-}
-
-// Timer A of CIA 2 runs ($dd0e bit 0); timer B runs ($dd0f bit 0) and counts cycles
-// (input bits 5-6 clear) or timer A's underflows (bit 6 set; with bit 5 set it also waits
-// for the CNT pin, which nothing drives on a C64: not told apart).
-constexpr bool cia2_a_running(const emu::Machine& machine) { return machine.contents[0xdd0e] & 0x01; }
-constexpr bool cia2_b_running(const emu::Machine& machine) {
-  const uint8_t control = machine.contents[0xdd0f];
-  return (control & 0x01) && (control & 0x60) != 0x20;
-}
-
-// Timer `bit` of CIA 2 (0 for A, 1 for B) runs with its NMI enabled.
-constexpr bool nmi_timer_on(const emu::Machine& machine, int bit) {
-  const bool running = bit == 0 ? cia2_a_running(machine) : cia2_b_running(machine);
-  return ((cia2_nmi_mask(machine) >> bit) & 1) && running;
-}
-
 // NMIs come while a timer of CIA 2 runs with its NMI enabled and the active NMI vector
 // holds a handler of the tune's.
-constexpr bool nmi_on(const emu::Machine& machine) {
-  return (nmi_timer_on(machine, 0) || nmi_timer_on(machine, 1)) &&
+inline bool nmi_on(const emu::Machine& machine) {
+  return c64::next_nmi(machine, machine.video.cycle) != c64::NEVER &&
          tune_handler(peek_vector(machine, active_nmi_vector(machine)));
 }
 
 // Reads `vector` as the interrupt does, flagging it, and returns the handler's address
 // (tracking::read_vector_tracked also tracks it as an address use).
 uint16_t read_vector(emu::Machine& machine, uint16_t vector);
-
-// The raster line the interrupt is set to fire at: $d012, with bit 8 from $d011 bit 7.
-constexpr unsigned raster_compare(const emu::Machine& machine) {
-  return (machine.contents[0xd011] & 0x80u) << 1 | machine.contents[0xd012];
-}
-constexpr bool raster_enabled(const emu::Machine& machine) { return machine.contents[0xd01a] & 0x01; }
 
 // Registers as an interrupt starts the handler: like a routine call, with I set.
 constexpr emu::Registers interrupt_registers(uint16_t handler) {
@@ -115,179 +87,13 @@ constexpr emu::Registers interrupt_registers(uint16_t handler) {
 // Cycles of one frame: 312 lines of 63 on PAL, 263 of 65 on NTSC.
 constexpr uint64_t frame_cycles(const SidInfo& info) { return info.ntsc ? 263 * 65 : 312 * 63; }
 
-// CIA 1's timer A runs ($dc0e bit 0); its latch is what the tune stored in $dc04/$dc05.
-constexpr bool timer_a_running(const emu::Machine& machine) { return machine.contents[0xdc0e] & 0x01; }
-
-// How many of the underflows of a timer that has counted down from `latch` since the
-// first frame fall into frame `frame`: the frames' shares, so that 60 Hz on PAL gives
-// one in most frames and two in every fifth or so.
-constexpr uint64_t frame_share(uint64_t per_frame, uint64_t latch, int frame) {
-  const auto f = static_cast<uint64_t>(frame);
-  return ((f + 1) * per_frame) / latch - (f * per_frame) / latch;
-}
-
-// CIA 1's timer A: the handler calls of frame `frame` while it runs from its latch in
-// $dc04/$dc05 (one for a latch of 0).
-constexpr int timer_calls(const emu::Machine& machine, const SidInfo& info, int frame) {
-  const uint64_t latch = machine.contents[0xdc04] | machine.contents[0xdc05] << 8;
-  if (latch == 0) return 1;
-  return static_cast<int>(frame_share(frame_cycles(info), latch, frame));
-}
-
-// CIA 2's NMIs of frame `frame`, by timer, from the latches in $dd04/$dd05 and
-// $dd06/$dd07 (a latch of 0 taken as 1); timer B counting timer A's underflows has
-// A's underflows for its ticks. Only timers that run with their NMI enabled count.
-struct NmiCounts {
-  uint64_t a, b;
-};
-constexpr NmiCounts nmi_counts(const emu::Machine& machine, const SidInfo& info, int frame) {
-  const auto latch = [&](uint16_t low) {
-    return std::max<uint64_t>(machine.contents[low] | machine.contents[low + 1u] << 8, 1);
-  };
-  NmiCounts counts{nmi_timer_on(machine, 0) ? frame_share(frame_cycles(info), latch(0xdd04), frame) : 0, 0};
-  if (!nmi_timer_on(machine, 1)) return counts;
-  if (machine.contents[0xdd0f] & 0x40) {
-    // Ticks from A: A's underflows up to each frame's end, then B's share of those.
-    const auto f = static_cast<uint64_t>(frame);
-    const uint64_t ticks_before = f * frame_cycles(info) / latch(0xdd04);
-    const uint64_t ticks_after = (f + 1) * frame_cycles(info) / latch(0xdd04);
-    counts.b = ticks_after / latch(0xdd06) - ticks_before / latch(0xdd06);
-  } else {
-    counts.b = frame_share(frame_cycles(info), latch(0xdd06), frame);
-  }
-  return counts;
-}
-
-// The sources of an IRQ.
-enum class IrqSource : uint8_t { raster, timer };
-
-// The IRQs of frame `frame`. With the raster interrupt on ($d01a bit 0), or with no
-// timer running: the handler in the active vector, and again while the raster interrupt
-// is on and the handler set it to a later line of the same frame (a chain of handlers
-// down the screen); these count as raster interrupts. Else one call per underflow of
-// CIA 1's timer A in this frame. `call(source)` reads the vector and runs one handler,
-// and returns whether it ended normally; the frame stops at the first that did not, and
-// at a vector that no longer holds a handler.
-template <class Call>
-bool irq_frame(emu::Machine& machine, const SidInfo& info, int frame, Call&& call) {
-  if (!tune_handler(peek_vector(machine, active_irq_vector(machine)))) return true;
-  if (!raster_enabled(machine) && timer_a_running(machine)) {
-    for (int n = timer_calls(machine, info, frame); n > 0; --n)
-      if (!tune_handler(peek_vector(machine, active_irq_vector(machine))) || !call(IrqSource::timer))
-        return false;
-    return true;
-  }
-  unsigned line = raster_compare(machine);
-  for (;;) {
-    if (!call(IrqSource::raster)) return false;
-    const unsigned next = raster_compare(machine);
-    if (!raster_enabled(machine) || next <= line) return true;
-    if (!tune_handler(peek_vector(machine, active_irq_vector(machine)))) return true;
-    line = next;
-  }
-}
-
-// An interrupt flag register and what it reads while a handler runs.
-struct FlagCell {
-  uint16_t address;
-  uint8_t value;
-};
-
-// The flag registers of each source: bit 7 (an interrupt) and the source's own bit in
-// the register of the chip that fired, nothing in the other chip's.
-constexpr std::array<FlagCell, 2> irq_flags(IrqSource source) {
-  return source == IrqSource::raster ? std::array<FlagCell, 2>{{{0xd019, 0x81}, {0xdc0d, 0x00}}}
-                                     : std::array<FlagCell, 2>{{{0xd019, 0x00}, {0xdc0d, 0x81}}};
-}
-constexpr std::array<FlagCell, 1> nmi_flags(int timer_bit) {
-  return {{{0xdd0d, static_cast<uint8_t>(0x80 | 1 << timer_bit)}}};
-}
-
-// Runs `call()` with the flag registers reading as `flags` say, with no sources. Those
-// cells hold what the tune last wrote there, which the shadows above read (the mask in
-// $dd0d): a cell the handler left as it read it gets the tune's value and list back.
-// Nothing is flagged in the maps.
-template <std::size_t N, class Call>
-emu::RunResult with_flags(emu::Machine& machine, const std::array<FlagCell, N>& flags, Call&& call) {
-  std::array<uint8_t, N> kept{};
-  std::array<emu::SourceList, N> kept_lists{};
-  for (std::size_t i = 0; i < N; ++i) {
-    kept[i] = machine.contents[flags[i].address];
-    kept_lists[i] = machine.sources[flags[i].address];
-    machine.contents[flags[i].address] = flags[i].value;
-    emu::set_list(machine, flags[i].address, nullptr);
-  }
-  const emu::RunResult result = call();
-  for (std::size_t i = 0; i < N; ++i) {
-    if (machine.contents[flags[i].address] != flags[i].value) continue;
-    machine.contents[flags[i].address] = kept[i];
-    emu::set_list(machine, flags[i].address, kept_lists[i]);
-  }
-  return result;
-}
-
-// One frame of interrupts: the IRQs, then CIA 2's NMIs of the frame (timer A's, then
-// timer B's), at most `--nmi-calls` of them, while they are on; the flag registers of
-// each call say which source fired.
-// `run(vector, budget)` reads the vector, runs the handler and returns how it ended.
-// Returns how the last call ended.
-template <class Run>
-emu::RunResult interrupt_frame(emu::Machine& machine, const SidInfo& info, const base::Settings& settings,
-                               int frame, Run&& run) {
-  emu::RunResult result = emu::RunResult::returned;
-  const bool irqs = irq_frame(machine, info, frame, [&](IrqSource source) {
-    result = with_flags(machine, irq_flags(source),
-                        [&] { return run(active_irq_vector(machine), settings.play_cycles); });
-    return result == emu::RunResult::returned;
-  });
-  if (!irqs) return result;
-  const NmiCounts counts = nmi_counts(machine, info, frame);
-  auto left = static_cast<uint64_t>(settings.nmi_calls);
-  for (const int bit : {0, 1}) {
-    const uint16_t control = bit == 0 ? 0xdd0e : 0xdd0f;
-    for (uint64_t n = bit == 0 ? counts.a : counts.b; n > 0 && left > 0; --n, --left) {
-      if (!nmi_timer_on(machine, bit) || !tune_handler(peek_vector(machine, active_nmi_vector(machine))))
-        break;
-      // A one-shot timer (control bit 3) stops at its underflow; the handler may start it again.
-      if (machine.contents[control] & 0x08) machine.contents[control] &= 0xfe;
-      result = with_flags(machine, nmi_flags(bit),
-                          [&] { return run(active_nmi_vector(machine), settings.nmi_cycles); });
-      if (result != emu::RunResult::returned) return result;
-    }
-  }
-  return result;
-}
-
-// Runs one interrupt handler's `run()` on the C64 model as a run of its own: it starts
-// with empty lists and leaves the main level's as they are, and the beam stays where the
-// main level has it (the main level gets the frame's cycles, see frame_with_main_level).
-template <class Run>
-emu::RunResult as_handler(emu::Machine& machine, Run&& run) {
-  const uint64_t cycle = machine.video.cycle;
-  const emu::Machine::MainLevel kept = machine.main_level;
-  machine.main_level.resume = false;
-  const emu::RunResult result = run();
-  machine.main_level = kept;
-  machine.video.cycle = cycle;
-  return result;
-}
-
-// An init that ends in a main loop (its budget ran out) leaves that loop as the main
-// level, to go on with after each frame's interrupt calls from the beam's cycle now.
-inline void start_main_level(emu::Machine& machine, const emu::Registers& regs) {
-  emu::Machine::MainLevel& main = machine.main_level;
-  main.regs = regs;
-  main.until = machine.video.cycle;
-  main.active = true;
-}
-
-// Runs `calls()` with the main level's stack kept: on a C64 the handlers push below it,
-// here each starts on the empty stack, so the bytes the main level holds on its stack
-// (and their lists) are put back afterwards. Nothing is flagged in the maps.
+// Runs `calls()` with the stack bytes above `s` (and their lists) kept: a handler here
+// starts on the empty stack, where on a C64 it pushes below what the code it interrupted
+// holds there, so those bytes are put back afterwards. Nothing is flagged in the maps.
 template <class Calls>
-emu::RunResult keeping_main_stack(emu::Machine& machine, Calls&& calls) {
-  if (!machine.main_level.active) return calls();
-  const std::size_t first = 0x100u + machine.main_level.regs.s + 1u;
+emu::RunResult keeping_stack(emu::Machine& machine, uint8_t s, Calls&& calls) {
+  if (s == 0xff) return calls();
+  const std::size_t first = 0x100u + s + 1u;
   std::array<uint8_t, 256> bytes{};
   std::array<emu::SourceList, 256> lists{};
   std::copy(machine.contents.begin() + first, machine.contents.begin() + 0x200, bytes.begin());
@@ -298,26 +104,156 @@ emu::RunResult keeping_main_stack(emu::Machine& machine, Calls&& calls) {
   return result;
 }
 
-// One frame of a tune without a play address: its interrupt calls (interrupt_frame, `run`
-// as there), then, when init left a main level, that level goes on for one frame's
-// cycles, to the beam's cycle one frame after where its last share ended; the handlers'
-// cycles are not taken off it. `resume(budget)` runs it from machine.main_level.regs with
-// I/O and leaves its registers there. A main level that returns is over: the system's
-// idle loop, which does nothing, goes on in its place. Returns how the last run ended, a
-// main level that used up its share counting as ended normally.
-template <class Run, class Resume>
-emu::RunResult frame_with_main_level(emu::Machine& machine, const SidInfo& info, const base::Settings& settings,
-                                     int frame, Run&& run, Resume&& resume) {
-  emu::RunResult result =
-      keeping_main_stack(machine, [&] { return interrupt_frame(machine, info, settings, frame, run); });
-  emu::Machine::MainLevel& main = machine.main_level;
-  if (result != emu::RunResult::returned || !main.active) return result;
-  main.until += frame_cycles(info);
-  if (main.until <= machine.video.cycle) return result;
-  main.resume = true;
-  result = resume(static_cast<int>(main.until - machine.video.cycle));
-  if (result == emu::RunResult::returned) main.active = false;
-  return result == emu::RunResult::cycles ? emu::RunResult::returned : result;
+// Runs one interrupt handler's `run()` as a run of its own: it starts with empty lists
+// and leaves those of the run it interrupted (kept in machine.main_level) as they are.
+// The clock goes on by the handler's cycles.
+template <class Run>
+emu::RunResult as_handler(emu::Machine& machine, Run&& run) {
+  const emu::Machine::MainLevel kept = machine.main_level;
+  machine.main_level.resume = false;
+  const emu::RunResult result = run();
+  machine.main_level = kept;
+  return result;
 }
+
+// An init that ends in a main loop (its budget ran out) leaves that loop as the main
+// level, to go on with between the interrupts.
+inline void start_main_level(emu::Machine& machine, const emu::Registers& regs) {
+  emu::Machine::MainLevel& main = machine.main_level;
+  main.regs = regs;
+  main.active = true;
+}
+
+// The frames of a tune without a play address, on the one clock: each frame runs from
+// the beam's cycle to one frame's cycles after the last frame's end
+// (machine.main_level.until, at first where init ended). Between the interrupts the main
+// level init left goes on (without one the system idles); the interrupts come in cycle
+// order as c64/interrupt_lines.h has them: an NMI at once, whatever runs (an IRQ handler
+// stops at its cycle and goes on, with its registers and lists, once the NMI's handler has
+// returned), at most `--nmi-calls` of them a frame; an IRQ while it is pulled and I is
+// clear (the main level's I: a run that clears it stops there; inside an IRQ handler
+// others wait until it returns). Each handler runs on the clock, so the beam moves while
+// it runs, and the time it takes is the main level's no more. An IRQ handler gets
+// `--play-cycles`, and goes on up to `--init-cycles` (one that plays a whole sample holds
+// the machine as long as it takes); an NMI handler gets `--nmi-cycles`.
+// `Runs` as in drive.h. Returns how the last run ended: the frame stops at a handler that
+// did not return, or a main level that ended at BRK or an illegal opcode; a main level
+// that returns is over.
+template <class Runs>
+class ClockedFrame {
+ public:
+  ClockedFrame(emu::Machine& machine, const SidInfo& info, const base::Settings& settings, Runs& runs)
+      : machine_(machine), settings_(settings), runs_(runs), end_(machine.main_level.until + frame_cycles(info)),
+        nmis_left_(static_cast<uint64_t>(settings.nmi_calls)) {}
+
+  emu::RunResult run() {
+    emu::Machine::Video& video = machine_.video;
+    emu::Machine::MainLevel& main = machine_.main_level;
+    while (video.cycle < end_) {
+      const uint64_t now = video.cycle;
+      const uint64_t nmi_at = nmi_due();
+      const bool irq_vector = tune_handler(peek_vector(machine_, active_irq_vector(machine_)));
+      const bool irq_now = irq_vector && c64::irq_pulled(machine_, now);
+      const bool masked = main.active && (main.regs.p & 0x04);
+      if (nmi_at <= now) {
+        if (const emu::RunResult result = nmi(main.active ? main.regs.s : 0xff); result != emu::RunResult::returned)
+          return result;
+        continue;
+      }
+      if (irq_now && !masked) {
+        if (const emu::RunResult result = irq(); result != emu::RunResult::returned) return result;
+        continue;
+      }
+      const uint64_t irq_at = irq_now ? now : irq_vector ? c64::next_irq(machine_, now) : c64::NEVER;
+      const uint64_t until = std::min({end_, nmi_at, masked ? end_ : irq_at});
+      if (!main.active) {
+        video.cycle = until;
+        continue;
+      }
+      // The main level, up to the next interrupt it lets in.
+      video.irq_waiting = masked && irq_at != c64::NEVER;
+      main.resume = true;
+      const emu::RunResult result = runs_.run(machine_, main.regs, static_cast<int>(until - now), true);
+      const bool let_in = masked && irq_at != c64::NEVER && !video.irq_waiting;
+      video.irq_waiting = false;
+      if (result == emu::RunResult::returned) {
+        main.active = false;
+      } else if (result != emu::RunResult::cycles) {
+        return runs_.ended(result);
+      }
+      // A run stops short of its budget by less than an instruction: it waits there.
+      if (!let_in && video.cycle < until) video.cycle = until;
+    }
+    machine_.main_level.until = end_;
+    return emu::RunResult::returned;
+  }
+
+ private:
+  // The cycle of the next NMI not yet taken; c64::NEVER when none can be taken.
+  uint64_t nmi_due() const {
+    if (nmis_left_ == 0 || !tune_handler(peek_vector(machine_, active_nmi_vector(machine_)))) return c64::NEVER;
+    return c64::next_nmi(machine_, machine_.video.nmi_seen);
+  }
+
+  // The NMI due now, interrupting code whose stack reaches down to `s`. The edges
+  // that came while it could not be taken are one. Its flag latches (a one-shot timer
+  // stops there; the handler may start it again).
+  emu::RunResult nmi(uint8_t s) {
+    emu::Machine::Video& video = machine_.video;
+    c64::Memory::catch_up_icr(machine_, 1, video.cycle);
+    video.nmi_seen = video.cycle;
+    --nmis_left_;
+    return keeping_stack(machine_, s, [&] {
+      return as_handler(machine_, [&] {
+        emu::Registers regs = interrupt_registers(runs_.vector(machine_, active_nmi_vector(machine_)));
+        return runs_.ended(runs_.run(machine_, regs, settings_.nmi_cycles, true));
+      });
+    });
+  }
+
+  // The IRQ handler in the active vector, with the NMIs that come while it runs.
+  emu::RunResult irq() {
+    const emu::Machine::MainLevel& main = machine_.main_level;
+    return keeping_stack(machine_, main.active ? main.regs.s : 0xff, [&] {
+      return as_handler(machine_, [&] {
+        emu::Registers regs = interrupt_registers(runs_.vector(machine_, active_irq_vector(machine_)));
+        int64_t budget = settings_.play_cycles;
+        bool started = false, grown = false;
+        for (;;) {
+          emu::Machine::Video& video = machine_.video;
+          const uint64_t start = video.cycle;
+          const uint64_t nmi_at = nmi_due();
+          const bool cut = nmi_at < start + static_cast<uint64_t>(budget);
+          const int64_t slice = cut ? static_cast<int64_t>(std::max(nmi_at, start) - start) : budget;
+          emu::RunResult ran = emu::RunResult::cycles;
+          if (slice > 0) {
+            machine_.main_level.resume = started;
+            ran = runs_.run(machine_, regs, static_cast<int>(slice), true);
+            started = true;
+            budget -= static_cast<int64_t>(video.cycle - start);
+          }
+          if (ran != emu::RunResult::cycles) return runs_.ended(ran);
+          if (cut) {
+            video.cycle = std::max(video.cycle, nmi_at);
+            if (const emu::RunResult result = nmi(regs.s); result != emu::RunResult::returned) return result;
+            continue;
+          }
+          if (!grown && settings_.init_cycles > settings_.play_cycles) {
+            grown = true;
+            budget += settings_.init_cycles - settings_.play_cycles;
+            continue;
+          }
+          return runs_.ended(ran);
+        }
+      });
+    });
+  }
+
+  emu::Machine& machine_;
+  const base::Settings& settings_;
+  Runs& runs_;
+  const uint64_t end_;
+  uint64_t nmis_left_;
+};
 
 }  // namespace relocation

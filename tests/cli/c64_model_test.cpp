@@ -76,6 +76,44 @@ TEST(C64Model, APsidInitThatWaitsForTheMachineReturns) {
 -       cmp $dc04
         beq -
 )"},
+      // The flags move too: the timers' underflows latch in the ICRs, which a read
+      // clears; the beam's compare line latches in $d019, which a read-modify-write
+      // clears, with bit 7 once the raster interrupt is enabled.
+      {"CIA 1's ICR latches timer A's underflow; a read clears it", R"(
+-       lda $dc0d
+        and #$01
+        beq -
+        lda $dc0d
+        bne *
+)"},
+      {"CIA 2's ICR latches timer A's underflow", R"(
+        lda #$00
+        sta $dd04
+        lda #$10
+        sta $dd05
+        lda #$11
+        sta $dd0e
+-       lda $dd0d
+        lsr a
+        bcc -
+)"},
+      {"$d019 latches the compare line; INC acknowledges it", R"(
+        lda #$40
+        sta $d012
+-       lda $d019
+        and #$01
+        beq -
+        inc $d019
+        lda $d019
+        and #$01
+        bne *
+)"},
+      {"$d019 bit 7 once the raster interrupt is enabled", R"(
+        lda #$01
+        sta $d01a
+-       bit $d019
+        bpl -
+)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

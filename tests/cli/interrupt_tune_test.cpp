@@ -138,7 +138,7 @@ const Bytes nmi_tune = {
 // only when $d019 says the raster fired, though the tune's last write there (its
 // acknowledgement before the raster was due) had bit 7 clear.
 const Bytes source_tune = {
-    0x78,              // 1000  SEI
+    0x58,              // 1000  CLI          the main loop below lets the raster in
     0xa9, 0x35,        // 1001  LDA #$35
     0x85, 0x01,        // 1003  STA $01
     0xa9, 0x1f,        // 1005  LDA #<irq
@@ -213,7 +213,6 @@ const Bytes copied_tune = {
     0x00,              // 102b  count
 };
 
-const Bytes main_level_tune = testsupport::main_level_tune();
 
 struct Case {
   const char* name;
@@ -223,7 +222,7 @@ struct Case {
 };
 
 TEST(InterruptTunes, HandlerAddressMovesAndTheRelocationVerifies) {
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"raster IRQ via $0314", 'R', &raster_tune, {0x1007, 0x1013, 0x1016, 0x1019}},
       {"CIA IRQ via $fffe", 'P', &cia_tune, {0x100b, 0x1020, 0x1023}},
       {"raster chain", 'R', &chain_tune, {0x1007, 0x1018, 0x1026, 0x102c, 0x103e, 0x1044}},
@@ -231,8 +230,9 @@ TEST(InterruptTunes, HandlerAddressMovesAndTheRelocationVerifies) {
       {"init waiting for a raster line", 'R', &waiting_tune, {0x100e, 0x101e, 0x1021}},
       {"NMI sample player", 'R', &nmi_tune, {0x1007, 0x1014, 0x1017, 0x1023, 0x1026, 0x102c}},
       {"handler copied out of the tune", 'R', &copied_tune, {0x1005, 0x1019, 0x1023, 0x1026}},
-      {"music at main level", 'R', &main_level_tune, testsupport::main_level_tune_high_bytes()},
   };
+  const auto main_level = testsupport::main_level_tune();
+  if (main_level) cases.push_back({"music at main level", 'R', &main_level->bytes, main_level->high_bytes});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::PsidFields fields;

@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/status.h"
 #include "relocation/interrupts.h"
 #include "relocation/session_helpers.h"
+#include "c64/memory.h"
+#include "support/assemble.h"
 #include "support/emu_program.h"
 #include "support/psid.h"
 #include "tracking/analysis.h"
@@ -60,6 +63,26 @@ class InvokeTest : public ::testing::Test {
   }
   RunResult play(uint16_t address, const char* prefix) {
     return relocation::call_play(calls(), m(), address, frame++, prefix);
+  }
+
+  // The clock as the system starts it for a tune without a play address: a PAL beam
+  // from cycle 0, the first frame from there, every flag, mask and timer load clear.
+  void restart_clock() {
+    m().video = emu::Machine::Video{};
+    m().video.lines = 312, m().video.line_cycles = 63;
+    m().main_level.until = 0;
+    frame = 0;
+  }
+  // A chip register written as the processor writes it, now.
+  void chip(uint16_t address, uint8_t value) {
+    c64::Memory::write_banked(m(), address, value, c64::IO, m().video.cycle);
+  }
+  // Assembles a fixture into machine A; nothing without 64tass.
+  std::optional<testsupport::Assembled> load(const std::string& source) {
+    auto assembled = testsupport::assemble(source);
+    if (assembled)
+      std::copy(assembled->bytes.begin(), assembled->bytes.end(), m().contents.begin() + assembled->load_address);
+    return assembled;
   }
 
   base::Settings settings;
@@ -136,7 +159,9 @@ TEST_F(InvokeTest, WithoutAPlayAddressInitMayLoopAndFramesCallTheActiveHandler) 
   EXPECT_EQ(init(0x1004, 0), RunResult::returned);  // a main loop, not a failure
   EXPECT_EQ(calls().last_stop_pc, 0x1004);
   EXPECT_EQ(printed(), "");
-  // $01 bit 1 set: the handler is in $0314; clear: in $fffe.
+  // The raster interrupt on. $01 bit 1 set: the handler is in $0314; clear: in $fffe.
+  m().video.lines = 312, m().video.line_cycles = 63;
+  chip(0xd01a, 0x01);
   m().contents[0x01] = 0x37;
   m().contents[0x0314] = 0x0b, m().contents[0x0315] = 0x10;
   EXPECT_EQ(play(0, ""), RunResult::returned);
@@ -158,37 +183,46 @@ TEST_F(InvokeTest, WithoutAPlayAddressInitMayLoopAndFramesCallTheActiveHandler) 
 }
 
 // Two raster handlers that hand over to each other, the first at line $20, the second at
-// $80; each counts its calls.
-// $2000: A9 80     LDA #$80     h1: the next interrupt lower down
-// $2002: 8D 12 D0  STA $D012
-// $2005: A9 10     LDA #<h2
-// $2007: 8D 14 03  STA $0314
-// $200A: E6 50     INC $50
-// $200C: 4C 31 EA  JMP $EA31
-// $2010: A9 20     LDA #$20     h2: back to the top for the next frame
-// $2012: 8D 12 D0  STA $D012
-// $2015: A9 00     LDA #<h1
-// $2017: 8D 14 03  STA $0314
-// $201A: E6 51     INC $51
-// $201C: 40        RTI
-TEST_F(InvokeTest, ARasterChainCallsEachHandlerOncePerFrame) {
+// $80: each comes when the beam gets to its line (and sees it there), once a frame.
+TEST_F(InvokeTest, ARasterChainCallsEachHandlerAtItsLineOncePerFrame) {
   fields.play_address = 0;
-  const std::vector<uint8_t> chain = {0xa9, 0x80, 0x8d, 0x12, 0xd0, 0xa9, 0x10, 0x8d, 0x14, 0x03,
-                                      0xe6, 0x50, 0x4c, 0x31, 0xea, 0x00, 0xa9, 0x20, 0x8d, 0x12,
-                                      0xd0, 0xa9, 0x00, 0x8d, 0x14, 0x03, 0xe6, 0x51, 0x40};
-  std::copy(chain.begin(), chain.end(), m().contents.begin() + 0x2000);
+  if (!load(R"(
+        * = $2000
+h1      lda $d012       ; the line it runs at
+        sta $52
+        lda #$80        ; the next interrupt lower down
+        sta $d012
+        lda #<h2
+        sta $0314
+        inc $50
+        inc $d019
+        rti
+h2      lda $d012
+        sta $53
+        lda #$20        ; back to the top for the next frame
+        sta $d012
+        lda #<h1
+        sta $0314
+        inc $51
+        inc $d019
+        rti
+)"))
+    GTEST_SKIP() << "no 64tass";
+  restart_clock();
   m().contents[0x01] = 0x37;
   m().contents[0x0314] = 0x00, m().contents[0x0315] = 0x20;
-  m().contents[0xd012] = 0x20;
-  m().contents[0xd01a] = 0x01;
+  chip(0xd012, 0x20);
+  chip(0xd01a, 0x01);
   EXPECT_EQ(play(0, ""), RunResult::returned);
   EXPECT_EQ(play(0, ""), RunResult::returned);
   EXPECT_EQ(m().contents[0x50], 2);
   EXPECT_EQ(m().contents[0x51], 2);
-  // With the raster interrupt off, one handler a frame.
-  m().contents[0xd01a] = 0x00;
+  EXPECT_EQ(m().contents[0x52], 0x20);
+  EXPECT_EQ(m().contents[0x53], 0x80);
+  // With the raster interrupt off (and CIA 1's timer stopped) no IRQ comes.
+  chip(0xd01a, 0x00);
   EXPECT_EQ(play(0, ""), RunResult::returned);
-  EXPECT_EQ(m().contents[0x50], 3);
+  EXPECT_EQ(m().contents[0x50], 2);
   EXPECT_EQ(m().contents[0x51], 2);
 }
 
@@ -267,39 +301,45 @@ TEST_F(InvokeTest, RunsAreTrackedWhileTheAnalysisIsAlive) {
   EXPECT_EQ(printed(), "");
 }
 
-// With the raster interrupt off and CIA 1's timer A running, the handler runs once per
-// underflow: a latch of half a PAL frame gives two calls a frame, the 60 Hz latch seven
-// in six frames.
-// $2000: E6 50     INC $50
-// $2002: 40        RTI
+// With CIA 1's timer A running with its interrupt enabled, the handler runs once per
+// underflow, every latch + 1 cycles: half a PAL frame gives two a frame (the first
+// after half a frame), the 60 Hz latch seven in six frames; masked, none.
 TEST_F(InvokeTest, TheTimerRateDecidesTheCallsPerFrame) {
   fields.play_address = 0;
-  const std::vector<uint8_t> handler = {0xe6, 0x50, 0x40};
-  std::copy(handler.begin(), handler.end(), m().contents.begin() + 0x2000);
+  if (!load(R"(
+        * = $2000
+        inc $50
+        lda $dc0d       ; acknowledges
+        rti
+)"))
+    GTEST_SKIP() << "no 64tass";
   m().contents[0x01] = 0x37;
   m().contents[0x0314] = 0x00, m().contents[0x0315] = 0x20;
-  m().contents[0xdc0e] = 0x01;
   const struct {
     uint16_t latch;
+    uint8_t mask;
     int frames, calls;
-  } cases[] = {{0x2664, 3, 6}, {0x4025, 5, 5}, {0x4025, 6, 7}};
+  } cases[] = {{9827, 0x81, 3, 5}, {0x4025, 0x81, 5, 5}, {0x4025, 0x81, 6, 7}, {0x4025, 0x01, 3, 0}};
   for (const auto& c : cases) {
-    m().contents[0xdc04] = static_cast<uint8_t>(c.latch), m().contents[0xdc05] = static_cast<uint8_t>(c.latch >> 8);
+    restart_clock();
+    chip(0xdc0d, 0x7f), chip(0xdc0d, c.mask);
+    chip(0xdc04, static_cast<uint8_t>(c.latch)), chip(0xdc05, static_cast<uint8_t>(c.latch >> 8));
+    chip(0xdc0e, 0x11);
     m().contents[0x50] = 0;
-    frame = 0;
     for (int f = 0; f < c.frames; ++f) EXPECT_EQ(play(0, ""), RunResult::returned);
     EXPECT_EQ(m().contents[0x50], c.calls) << c.latch << " " << c.frames;
+    printed();
   }
 }
 
 // While a timer of CIA 2 runs with its NMI enabled and the NMI vector holds a handler,
-// each frame ends with one call per underflow of the timer in that frame, at most
-// --nmi-calls, each with the --nmi-cycles budget; the IRQ vector may hold none.
+// each underflow (every latch + 1 cycles) is an NMI, at most --nmi-calls a frame, each
+// with the --nmi-cycles budget; the IRQ vector may hold none.
 // $2000: E6 52     INC $52     a 16-bit count of the calls
 // $2002: D0 02     BNE $2006
 // $2004: E6 53     INC $53
 // $2006: 40        RTI
-TEST_F(InvokeTest, NmisFollowCia2sTimersAfterTheIrqs) {
+TEST_F(InvokeTest, NmisFollowCia2sTimers) {
   fields.play_address = 0;
   const std::vector<uint8_t> handler = {0xe6, 0x52, 0xd0, 0x02, 0xe6, 0x53, 0x40};
   std::copy(handler.begin(), handler.end(), m().contents.begin() + 0x2000);
@@ -315,9 +355,9 @@ TEST_F(InvokeTest, NmisFollowCia2sTimersAfterTheIrqs) {
   } cases[] = {
       {"timer A", 0x81, 0x01, 0x00, 1000, 0xffff, 10, 196},
       {"timer A, one frame", 0x81, 0x11, 0x00, 1000, 0xffff, 1, 19},
-      {"timer B on cycles", 0x82, 0x00, 0x01, 0xffff, 4914, 3, 12},
-      {"timer B on A's underflows", 0x82, 0x01, 0x41, 100, 49, 5, 20},
-      {"A and B", 0x83, 0x01, 0x01, 9828, 19656, 4, 12},
+      {"timer B on cycles", 0x82, 0x00, 0x01, 0xffff, 4914, 3, 11},
+      {"timer B on A's underflows", 0x82, 0x01, 0x41, 100, 49, 5, 19},
+      {"A and B", 0x83, 0x01, 0x01, 9828, 19656, 4, 10},
       {"A without its NMI", 0x82, 0x01, 0x00, 1000, 1000, 3, 0},
       {"mask cleared", 0x01, 0x01, 0x00, 1000, 1000, 3, 0},
       {"A stopped", 0x81, 0x00, 0x01, 1000, 1000, 3, 0},
@@ -325,14 +365,18 @@ TEST_F(InvokeTest, NmisFollowCia2sTimersAfterTheIrqs) {
       {"one-shot, never restarted", 0x81, 0x09, 0x00, 1000, 1000, 1, 1},
       {"a latch of 0, at most --nmi-calls (200)", 0x81, 0x01, 0x00, 0, 0, 2, 400},
   };
+  const auto start = [&](uint8_t mask, uint8_t control_a, uint8_t control_b, uint16_t latch_a, uint16_t latch_b) {
+    restart_clock();
+    chip(0xdd0e, 0x00), chip(0xdd0f, 0x00);
+    chip(0xdd0d, 0x7f), chip(0xdd0d, mask);
+    chip(0xdd04, static_cast<uint8_t>(latch_a)), chip(0xdd05, static_cast<uint8_t>(latch_a >> 8));
+    chip(0xdd06, static_cast<uint8_t>(latch_b)), chip(0xdd07, static_cast<uint8_t>(latch_b >> 8));
+    chip(0xdd0e, control_a), chip(0xdd0f, control_b);
+    m().contents[0x52] = 0, m().contents[0x53] = 0;
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    m().contents[0xdd0d] = c.mask;
-    m().contents[0xdd0e] = c.control_a, m().contents[0xdd0f] = c.control_b;
-    m().contents[0xdd04] = static_cast<uint8_t>(c.latch_a), m().contents[0xdd05] = static_cast<uint8_t>(c.latch_a >> 8);
-    m().contents[0xdd06] = static_cast<uint8_t>(c.latch_b), m().contents[0xdd07] = static_cast<uint8_t>(c.latch_b >> 8);
-    m().contents[0x52] = 0, m().contents[0x53] = 0;
-    frame = 0;
+    start(c.mask, c.control_a, c.control_b, c.latch_a, c.latch_b);
     for (int f = 0; f < c.frames; ++f) {
       if (c.calls == 0) {
         EXPECT_EQ(stop_status_of([&] { play(0, ""); }), base::EXIT_NO_PLAY);  // nothing to call
@@ -343,68 +387,133 @@ TEST_F(InvokeTest, NmisFollowCia2sTimersAfterTheIrqs) {
     EXPECT_EQ(m().contents[0x53] << 8 | m().contents[0x52], c.calls);
     printed();
   }
-  // A latch of 4914 gives four NMIs a frame; INC, a taken BNE and RTI cost 14 cycles.
-  m().contents[0xdd0d] = 0x81, m().contents[0xdd0e] = 0x01, m().contents[0xdd04] = 0x32, m().contents[0xdd05] = 0x13;
+  // INC, a taken BNE and RTI cost 14 cycles.
+  start(0x81, 0x01, 0x00, 4000, 0xffff);
   session().session.settings.nmi_cycles = 13;
   EXPECT_EQ(stop_status_of([&] { play(0, ""); }), base::EXIT_CYCLES);
   EXPECT_EQ(printed(), "Fatal Error: Max cycles exhausted during playroutine. Infinite loop?\n");
-  // KERNAL banked out: the NMI comes through $fffa.
+  // KERNAL banked out: the NMI comes through $fffa; a latch of 4000 gives four in the
+  // first frame.
   session().session.settings.nmi_cycles = 14;
+  start(0x81, 0x01, 0x00, 4000, 0xffff);
   m().contents[0x01] = 0x35;
   m().contents[0xfffa] = 0x00, m().contents[0xfffb] = 0x20;
-  m().contents[0x52] = 0;
   EXPECT_EQ(play(0, ""), RunResult::returned);
   EXPECT_EQ(m().contents[0x52], 4);
 }
 
-// Before each call the flag registers say which source fired: $d019 for a raster
-// interrupt, $dc0d for CIA 1's timer A, $dd0d for CIA 2's timers; a flag register the
-// handler only read holds the tune's own last write again afterwards (the NMI mask).
-// $2000: AD 19 D0  LDA $D019    IRQ: raster or timer?
-// $2003: 30 05     BMI $200A
-// $2005: E6 54     INC $54      timer
-// $2007: 4C 31 EA  JMP $EA31
-// $200A: E6 55     INC $55      raster
-// $200C: 4C 31 EA  JMP $EA31
-// $2010: AD 0D DD  LDA $DD0D    NMI: timer A or B?
-// $2013: 4A        LSR A
-// $2014: B0 03     BCS $2019
-// $2016: E6 56     INC $56      B
-// $2018: 40        RTI
-// $2019: E6 57     INC $57      A
-// $201B: 40        RTI
-TEST_F(InvokeTest, FlagRegistersTellTheHandlerItsSource) {
+// The flags tell a handler its source: $d019 bit 7 the raster, CIA 1's ICR its timer,
+// CIA 2's which of its timers fired; the handler acknowledges, and each source comes at
+// its own cycles, the raster at line $80, CIA 1 every 4915 cycles, CIA 2's A every 9829
+// and B every 15001.
+TEST_F(InvokeTest, TheFlagsTellTheHandlerItsSource) {
   fields.play_address = 0;
-  const std::vector<uint8_t> irq = {0xad, 0x19, 0xd0, 0x30, 0x05, 0xe6, 0x54, 0x4c,
-                                    0x31, 0xea, 0xe6, 0x55, 0x4c, 0x31, 0xea};
-  const std::vector<uint8_t> nmi = {0xad, 0x0d, 0xdd, 0x4a, 0xb0, 0x03, 0xe6, 0x56, 0x40, 0xe6, 0x57, 0x40};
-  std::copy(irq.begin(), irq.end(), m().contents.begin() + 0x2000);
-  std::copy(nmi.begin(), nmi.end(), m().contents.begin() + 0x2010);
+  const auto tune = load(R"(
+        * = $2000
+irq     lda $d019
+        bmi raster
+        lda $dc0d       ; acknowledges the timer
+        inc $54
+        rti
+raster  sta $d019       ; acknowledges the raster
+        inc $55
+        rti
+nmi     lda $dd0d
+        lsr a
+        bcs timer_a
+        inc $56
+        rti
+timer_a inc $57
+        rti
+)");
+  if (!tune) GTEST_SKIP() << "no 64tass";
+  restart_clock();
   m().contents[0x01] = 0x37;
   m().contents[0x0314] = 0x00, m().contents[0x0315] = 0x20;
-  m().contents[0x0318] = 0x10, m().contents[0x0319] = 0x20;
-  m().contents[0xd019] = 0xff;  // the tune's last acknowledgement
-  m().contents[0xd01a] = 0x01;
-  m().contents[0xdc0d] = 0x81;
-  m().contents[0xdc0e] = 0x01, m().contents[0xdc04] = 0x32, m().contents[0xdc05] = 0x13;  // 4 a frame
-  // CIA 2: timer A twice a frame, timer B once, both with their NMI.
-  m().contents[0xdd0d] = 0x83;
-  m().contents[0xdd0e] = 0x01, m().contents[0xdd04] = 0x64, m().contents[0xdd05] = 0x26;
-  m().contents[0xdd0f] = 0x01, m().contents[0xdd06] = 0xc8, m().contents[0xdd07] = 0x4c;
+  m().contents[0x0318] = static_cast<uint8_t>(tune->at("nmi")), m().contents[0x0319] = 0x20;
+  chip(0xd012, 0x80), chip(0xd01a, 0x01);
+  chip(0xdc0d, 0x81), chip(0xdc04, 0x32), chip(0xdc05, 0x13), chip(0xdc0e, 0x11);
+  chip(0xdd0d, 0x83), chip(0xdd04, 0x64), chip(0xdd05, 0x26), chip(0xdd0e, 0x11);
+  chip(0xdd06, 0x98), chip(0xdd07, 0x3a), chip(0xdd0f, 0x11);
   for (int f = 0; f < 2; ++f) EXPECT_EQ(play(0, ""), RunResult::returned);
   EXPECT_EQ(m().contents[0x55], 2);
-  EXPECT_EQ(m().contents[0x54], 0);
-  EXPECT_EQ(m().contents[0x57], 4);
+  EXPECT_EQ(m().contents[0x54], 7);
+  EXPECT_EQ(m().contents[0x57], 3);
   EXPECT_EQ(m().contents[0x56], 2);
-  EXPECT_EQ(m().contents[0xd019], 0xff);
-  EXPECT_EQ(m().contents[0xdc0d], 0x81);
-  EXPECT_EQ(m().contents[0xdd0d], 0x83);
-  EXPECT_EQ(m().written_map[0xd019] | m().written_map[0xdc0d] | m().written_map[0xdd0d], 0);
-  // The raster interrupt off: CIA 1's timer fires.
-  m().contents[0xd01a] = 0x00;
+  // The raster interrupt off: CIA 1's timer alone, four times in the third frame.
+  chip(0xd01a, 0x00);
   EXPECT_EQ(play(0, ""), RunResult::returned);
-  EXPECT_EQ(m().contents[0x54], 4);
+  EXPECT_EQ(m().contents[0x54], 11);
   EXPECT_EQ(m().contents[0x55], 2);
+}
+
+// An IRQ waits while the main level has I set and comes right after its CLI; an NMI
+// comes at its cycle in the middle of an IRQ handler, which then goes on where it
+// stopped, with its registers.
+TEST_F(InvokeTest, InterruptsComeInCycleOrderOnTheClock) {
+  fields.play_address = 0;
+  settings.init_cycles = 200;
+  const auto tune = load(R"(
+        * = $2000
+init    lda #<irq
+        sta $0314
+        lda #>irq
+        sta $0315
+        lda #<nmi
+        sta $0318
+        lda #>nmi
+        sta $0319
+        sei
+main    lda $d012       ; I set up to line $40
+        cmp #$40
+        bne main
+        inc opened
+        cli
+idle    jmp idle
+irq     lda $d012       ; the line the IRQ comes at
+        sta irq_line
+        lda opened
+        sta irq_saw
+        ldx #0
+count   inx             ; some 2000 cycles
+        stx progress
+        nop
+        cpx #200
+        bne count
+        stx done
+        inc $d019
+        rti
+nmi     lda nmi_saw
+        bne +
+        lda progress    ; how far the IRQ handler had got
+        sta nmi_saw
++       ldx #$ff
+        lda $dd0d
+        rti
+opened  .byte 0
+irq_line .byte 0
+irq_saw .byte 0
+progress .byte 0
+done    .byte 0
+nmi_saw .byte 0
+)");
+  if (!tune) GTEST_SKIP() << "no 64tass";
+  m().contents[0x01] = 0x37;
+  restart_clock();
+  chip(0xd012, 0x10), chip(0xd01a, 0x01);
+  EXPECT_EQ(init(0x2000, 0), RunResult::returned);
+  ASSERT_TRUE(m().main_level.active);
+  ASSERT_LT(m().video.cycle, 1000u);  // the main level waits with I set, before line $10
+  // CIA 2's timer A underflows 5000 cycles from here, while the IRQ handler counts.
+  chip(0xdd0d, 0x81), chip(0xdd04, 0x87), chip(0xdd05, 0x13), chip(0xdd0e, 0x11);
+  EXPECT_EQ(play(0, ""), RunResult::returned);
+  const auto at = [&](const char* label) { return m().contents[tune->at(label)]; };
+  EXPECT_EQ(at("irq_saw"), 1);  // after the CLI
+  EXPECT_EQ(at("irq_line"), 0x40);
+  EXPECT_GT(at("nmi_saw"), 0);
+  EXPECT_LT(at("nmi_saw"), 200);
+  EXPECT_EQ(at("done"), 200);
+  EXPECT_EQ(printed(), "");
 }
 
 // An init of a tune without a play address that waits for raster line $80 and then for

@@ -19,19 +19,27 @@ namespace {
 
 using emu::RunResult;
 
-std::unique_ptr<relocation_test::Steps> main_level_session(const base::Settings& settings) {
+std::unique_ptr<relocation_test::Steps> main_level_session(const base::Settings& settings,
+                                                          const testsupport::MainLevelTune& tune) {
   testsupport::PsidFields fields;
   fields.magic = 'R';
   fields.play_address = 0;
-  return relocation_test::parsed_session(settings, testsupport::make_psid(fields, testsupport::main_level_tune()));
+  return relocation_test::parsed_session(settings, testsupport::make_psid(fields, tune.bytes));
 }
 
+#define MAIN_LEVEL_TUNE(tune)                                  \
+  const auto tune##_assembled = testsupport::main_level_tune(); \
+  if (!tune##_assembled) GTEST_SKIP() << "no 64tass";          \
+  const testsupport::MainLevelTune& tune = *tune##_assembled
+
 // Each frame the handler sets the flag and the main level, inside its routine when the
-// frame comes, takes it: one count a frame. The handler's JSR would overwrite the
+// interrupt comes, takes it: one count a frame, and one more at once in the first for
+// the raster line the beam passed while init ran. The handler's JSR would overwrite the
 // routine's return address if the main level's stack were not kept. The beam moves one
 // frame a frame.
 TEST(MainLevel, TheMainLoopGoesOnAfterEachFramesInterruptsOnItsOwnStack) {
-  auto session = main_level_session(relocation_test::quick_settings());
+  MAIN_LEVEL_TUNE(tune);
+  auto session = main_level_session(relocation_test::quick_settings(), tune);
   emu::Machine& m = session->a();
   relocation::load_plain(m, *session->tune.image, session->tune.info, 0x1000);
   ASSERT_EQ(relocation::call_init(session->calls, m, 0x1000, 0), RunResult::returned);
@@ -41,8 +49,8 @@ TEST(MainLevel, TheMainLoopGoesOnAfterEachFramesInterruptsOnItsOwnStack) {
   for (int frame = 0; frame < 12; ++frame) {
     SCOPED_TRACE(frame);
     ASSERT_EQ(relocation::call_play(session->calls, m, 0, frame, ""), RunResult::returned);
-    EXPECT_EQ(m.contents[0x1041], frame + 1);
-    EXPECT_EQ(m.contents[0xd418], 0x08 + ((frame + 1) & 7));
+    EXPECT_EQ(m.contents[tune.count], frame + 2);
+    EXPECT_EQ(m.contents[0xd418], 0x08 + ((frame + 2) & 7));
     EXPECT_TRUE(m.main_level.active);
   }
   EXPECT_EQ(m.main_level.until, init_end + 12 * 312 * 63);
@@ -53,13 +61,14 @@ TEST(MainLevel, TheMainLoopGoesOnAfterEachFramesInterruptsOnItsOwnStack) {
 // The relocated image to $3000 made by hand, with or without the page of the table that
 // only the main level reads: verification finds the wrong volume the main level writes.
 TEST(MainLevel, VerificationComparesTheMainLevelsSidWrites) {
+  MAIN_LEVEL_TUNE(tune);
   for (const bool table_moved : {true, false}) {
     SCOPED_TRACE(table_moved);
-    auto session = main_level_session(relocation_test::quick_settings(20));
+    auto session = main_level_session(relocation_test::quick_settings(20), tune);
     relocation::Image& relocated = *session->relocated;
     relocated = *session->tune.image;
-    for (const uint16_t address : testsupport::main_level_tune_high_bytes())
-      if (table_moved || address != 0x102a)
+    for (const uint16_t address : tune.high_bytes)
+      if (table_moved || address != tune.table_high)
         relocated[session->tune.info.data_offset + address - 0x1000u] = 0x30;
     const relocation::Plan plan = relocation::plan_to({0x1000, 0x10ff}, 0x30);
     relocation::Verification verification;
@@ -72,7 +81,7 @@ TEST(MainLevel, VerificationComparesTheMainLevelsSidWrites) {
       EXPECT_FALSE(verification.failed);
     } else {
       EXPECT_EQ(status, base::EXIT_VERIFY) << session->report();
-      EXPECT_NE(session->report().find("At time 0, $d418 should be $09, but the relocated code has written $00."),
+      EXPECT_NE(session->report().find("At time 0, $d418 should be $0a, but the relocated code has written $ff."),
                 std::string::npos)
           << session->report();
     }
@@ -82,12 +91,13 @@ TEST(MainLevel, VerificationComparesTheMainLevelsSidWrites) {
 // An init that ends in a main loop in one version only has gone wrong, and the report
 // says which version loops.
 TEST(MainLevel, VerificationFailsWhenOnlyOneInitLoops) {
-  auto session = main_level_session(relocation_test::quick_settings(20));
+  MAIN_LEVEL_TUNE(tune);
+  auto session = main_level_session(relocation_test::quick_settings(20), tune);
   relocation::Image& relocated = *session->relocated;
   relocated = *session->tune.image;
-  for (const uint16_t address : testsupport::main_level_tune_high_bytes())
+  for (const uint16_t address : tune.high_bytes)
     relocated[session->tune.info.data_offset + address - 0x1000u] = 0x30;
-  relocated[session->tune.info.data_offset + 0x11] = 0x60;  // RTS where the main loop begins
+  relocated[session->tune.info.data_offset + tune.main - 0x1000u] = 0x60;  // RTS where the main loop begins
   // The old test's plan: the displacement alone, with no pages to move (init and play stay).
   const relocation::Plan plan{{0, 0}, 0x2000, 0};
   EXPECT_EQ(relocation_test::stop_status_of([&] {

@@ -1,9 +1,12 @@
 // Small crafted tunes that several test programs share, written as bytes with their
-// assembly beside them.
+// assembly beside them, or as 64tass source.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
+
+#include "support/assemble.h"
 
 namespace testsupport {
 
@@ -54,53 +57,62 @@ inline std::vector<uint8_t> contradiction_tune() {
   };
 }
 
-// RSID whose music runs at main level: init installs a raster handler and goes on into
-// a main loop that calls a routine waiting for the handler's flag; once set, the routine
-// steps a count and writes the next table entry to the volume register. The handler
-// sets the flag through a subroutine of its own, so its JSR lands where the main level
-// keeps its return address. The code after the wait runs only at main level between
-// interrupts, never during init. Loads at $1000, init $1000, play 0.
-inline std::vector<uint8_t> main_level_tune() {
-  std::vector<uint8_t> code = {
-      0x78,              // 1000  SEI
-      0xa9, 0x30,        // 1001  LDA #<irq
-      0x8d, 0x14, 0x03,  // 1003  STA $0314
-      0xa9, 0x10,        // 1006  LDA #>irq
-      0x8d, 0x15, 0x03,  // 1008  STA $0315
-      0xa9, 0x01,        // 100b  LDA #$01
-      0x8d, 0x1a, 0xd0,  // 100d  STA $d01a
-      0x58,              // 1010  CLI
-      0x20, 0x17, 0x10,  // 1011  main: JSR work
-      0x4c, 0x11, 0x10,  // 1014  JMP main
-      0xad, 0x40, 0x10,  // 1017  work: LDA flag
-      0xf0, 0xfb,        // 101a  BEQ work
-      0xce, 0x40, 0x10,  // 101c  DEC flag
-      0xee, 0x41, 0x10,  // 101f  INC count
-      0xad, 0x41, 0x10,  // 1022  LDA count
-      0x29, 0x07,        // 1025  AND #$07
-      0xaa,              // 1027  TAX
-      0xbd, 0x48, 0x10,  // 1028  LDA table,X
-      0x8d, 0x18, 0xd4,  // 102b  STA $d418
-      0x60,              // 102e  RTS
-      0x00,              // 102f
-      0x20, 0x39, 0x10,  // 1030  irq: JSR mark
-      0x8d, 0x19, 0xd0,  // 1033  STA $d019
-      0x4c, 0x31, 0xea,  // 1036  JMP $ea31
-      0xee, 0x40, 0x10,  // 1039  mark: INC flag
-      0x60,              // 103c  RTS
-      0x00, 0x00, 0x00,  // 103d
-      0x00,              // 1040  flag
-      0x00,              // 1041  count
-      0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-  };
-  for (int i = 0; i < 8; ++i) code.push_back(static_cast<uint8_t>(0x08 + i));  // 1048 table
-  return code;
-}
-
-// The operands of main_level_tune that hold its page; the last four are only run at
-// main level after the first interrupt.
-inline std::vector<uint16_t> main_level_tune_high_bytes() {
-  return {0x1007, 0x1013, 0x1016, 0x1019, 0x1032, 0x103b, 0x101e, 0x1021, 0x1024, 0x102a};
+// RSID whose music runs at main level: init installs a raster handler (CIA 1's
+// interrupt off) and goes on into a main loop that calls a routine waiting for the
+// handler's flag; once set, the routine steps a count and writes the next table entry to
+// the volume register. The handler sets the flag through a subroutine of its own, so its
+// JSR lands where the main level keeps its return address. The code after the wait runs
+// only at main level between interrupts, never during init. Loads at $1000, init $1000,
+// play 0.
+struct MainLevelTune {
+  std::vector<uint8_t> bytes;
+  // The operands that hold its page; the last four are only run at main level after the
+  // first interrupt.
+  std::vector<uint16_t> high_bytes;
+  uint16_t main, count, table_high;  // the main loop, the count, the table's page operand
+};
+inline std::optional<MainLevelTune> main_level_tune() {
+  const auto assembled = assemble(R"(
+        * = $1000
+        sei
+        lda #<irq
+        sta $0314
+h1      lda #>irq
+        sta $0315
+        lda #$7f
+        sta $dc0d
+        lda #$01
+        sta $d01a
+        cli
+main    jsr work
+h3      jmp main
+work    lda flag
+        beq work
+h7      dec flag
+h8      inc count
+h9      lda count
+        and #$07
+        tax
+table_operand
+        lda table,x
+        sta $d418
+        rts
+irq     jsr mark
+        inc $d019       ; acknowledges the raster
+        jmp $ea31
+mark    inc flag
+        rts
+flag    .byte 0
+count   .byte 0
+table   .byte 8, 9, 10, 11, 12, 13, 14, 15
+)");
+  if (!assembled) return std::nullopt;
+  const Assembled& a = *assembled;
+  const auto hi = [&](const char* label, int offset) { return static_cast<uint16_t>(a.at(label) + offset); };
+  return MainLevelTune{a.bytes,
+                       {hi("h1", 1), hi("main", 2), hi("h3", 2), hi("work", 2), hi("irq", 2), hi("mark", 2), hi("h7", 2),
+                        hi("h8", 2), hi("h9", 2), hi("table_operand", 2)},
+                       a.at("main"), a.at("count"), hi("table_operand", 2)};
 }
 
 }  // namespace testsupport
