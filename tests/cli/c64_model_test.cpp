@@ -2,6 +2,7 @@
 // stand-in in its bank.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,25 @@
 #include "support/assemble.h"
 
 namespace {
+
+// Assembles `source`, wraps it with `fields` and relocates it to $30 with the player
+// check off; nothing without 64tass.
+std::optional<testsupport::ToolRun> relocate_source(const std::string& source, const testsupport::PsidFields& fields,
+                                                    const char* frames) {
+  const auto assembled = testsupport::assemble(source);
+  if (!assembled) return std::nullopt;
+  const std::string dir = testsupport::scratch_dir();
+  const std::string in = testsupport::write_in(dir, "in.sid", testsupport::make_psid(fields, assembled->bytes));
+  return testsupport::run_tool({"--player-check", "0", "-p", "30", "--frames", frames, in, dir + "/out.sid"});
+}
+
+// An RSID without a play address.
+testsupport::PsidFields interrupt_tune() {
+  testsupport::PsidFields fields;
+  fields.magic = 'R';
+  fields.play_address = 0;
+  return fields;
+}
 
 // An RSID whose init copies a BRK over $ea7e, in the RAM beneath the KERNAL, and whose
 // raster handler leaves through $ea7e with the KERNAL banked in: on a C64 the exit is the
@@ -38,16 +58,9 @@ count   .byte 0
 )";
 
 TEST(C64Model, AHandlerLeavesThroughTheKernalOverItsOwnBytes) {
-  const auto program_assembled = testsupport::assemble(EXIT_OVER_RAM);
-  if (!program_assembled) GTEST_SKIP() << "no 64tass";
-  const std::vector<uint8_t>& program = program_assembled->bytes;
-  testsupport::PsidFields fields;
-  fields.magic = 'R';
-  fields.play_address = 0;
-  const std::string dir = testsupport::scratch_dir();
-  const std::string in = testsupport::write_in(dir, "in.sid", testsupport::make_psid(fields, program));
-  const testsupport::ToolRun run =
-      testsupport::run_tool({"--player-check", "0", "-p", "30", "--frames", "50", in, dir + "/out.sid"});
+  const auto ran = relocate_source(EXIT_OVER_RAM, interrupt_tune(), "50");
+  if (!ran) GTEST_SKIP() << "no 64tass";
+  const testsupport::ToolRun& run = *ran;
   EXPECT_EQ(run.status & ~32, 0) << run.out;
   EXPECT_EQ(run.out.find("BRK"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("Relocation successful."), std::string::npos);
@@ -132,15 +145,11 @@ play    lda $d012
         inc $d400
         rts
 )";
-    const auto program_assembled = testsupport::assemble(source);
-    if (!program_assembled) GTEST_SKIP() << "no 64tass";
-    const std::vector<uint8_t>& program = program_assembled->bytes;
     testsupport::PsidFields fields;
     fields.play_address = 0x1003;
-    const std::string dir = testsupport::scratch_dir();
-    const std::string in = testsupport::write_in(dir, "in.sid", testsupport::make_psid(fields, program));
-    const testsupport::ToolRun run =
-        testsupport::run_tool({"--player-check", "0", "-p", "30", "--frames", "50", in, dir + "/out.sid"});
+    const auto ran = relocate_source(source, fields, "50");
+    if (!ran) GTEST_SKIP() << "no 64tass";
+    const testsupport::ToolRun& run = *ran;
     EXPECT_EQ(run.status & ~32, 0) << run.out;
     EXPECT_NE(run.out.find("Relocation successful."), std::string::npos) << run.out;
   }
@@ -178,16 +187,9 @@ sample  .fill 256, $0f
 )";
 
 TEST(C64Model, AHandlerThatPlaysAWholeSampleRunsOn) {
-  const auto program_assembled = testsupport::assemble(LONG_HANDLER);
-  if (!program_assembled) GTEST_SKIP() << "no 64tass";
-  const std::vector<uint8_t>& program = program_assembled->bytes;
-  testsupport::PsidFields fields;
-  fields.magic = 'R';
-  fields.play_address = 0;
-  const std::string dir = testsupport::scratch_dir();
-  const std::string in = testsupport::write_in(dir, "in.sid", testsupport::make_psid(fields, program));
-  const testsupport::ToolRun run =
-      testsupport::run_tool({"--player-check", "0", "-p", "30", "--frames", "20", in, dir + "/out.sid"});
+  const auto ran = relocate_source(LONG_HANDLER, interrupt_tune(), "20");
+  if (!ran) GTEST_SKIP() << "no 64tass";
+  const testsupport::ToolRun& run = *ran;
   EXPECT_EQ(run.status & ~32, 0) << run.out;
   EXPECT_NE(run.out.find("Relocation successful."), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("zero page none"), std::string::npos) << run.out;
